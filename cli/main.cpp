@@ -1,0 +1,45 @@
+// zvt: the command-line tool over the recorder's and the player's core.
+
+#include <CLI/CLI.hpp>
+
+#include "cli/duration_arg.h"
+#include "cli/record_command.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"zvt: the Zarvo Vesmora Tandorel recorder and player from the command line.\n"
+                 "cfg.ini is read from the program folder, or from $ZVT_HOME when it is set."};
+    app.require_subcommand(1);
+
+    zvt::cli::RecordOptions record;
+    std::string forText;
+    CLI::App* rec = app.add_subcommand(
+        "record", "Record every station of cfg.ini with the recorder's engine, archiving each "
+                  "segment, until --for elapses, a stop signal arrives or the input ends.");
+    rec->add_option("--for", forText, "Stop after this duration (30s, 10m, 2h)");
+    rec->add_option("--input", record.input,
+                    "Take audio from this 44,100 Hz 16-bit stereo WAV file instead of the "
+                    "capture sources, as fast as the machine allows");
+    rec->add_option("--clock-start", record.clockStart,
+                    "File mode: the simulated clock starts here (\"YYYY-MM-DD HH:MM:SS\") and "
+                    "advances one second per 44,100 frames");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+
+    if (rec->parsed()) {
+        if (!forText.empty()) {
+            record.forMs = zvt::cli::parseDurationArg(forText);
+            if (!record.forMs) {
+                std::fprintf(stderr, "zvt record: --for \"%s\" is not a duration such as 30s, "
+                                     "10m or 2h\n", forText.c_str());
+                return 2;
+            }
+        }
+        return zvt::cli::runRecord(record);
+    }
+    return 2;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Capture sources: what the operator can pick as a station's input ("Placa" indexes the list),
+// and a running capture that copies every buffer the sound server delivers into a FrameRing.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/audio/ring_buffer.h"
+
+namespace zvt {
+
+struct CaptureDevice {
+    std::string id;           // what the backend opens (a PulseAudio source name, an ALSA PCM)
+    std::string description;  // what the operator sees ("Monitor of Null Output")
+};
+
+// A capture in progress. Its audio callback runs on a thread of the sound backend and does
+// nothing but copy into the ring (no lock, no allocation, no disk). Faults are reported through
+// failed()/failure(), which the engine polls.
+class CaptureStream {
+public:
+    virtual ~CaptureStream() = default;
+    // Stops capturing; when it returns, the ring receives no more frames. Idempotent.
+    virtual void stop() noexcept = 0;
+    // True once the device has gone or the stream has failed; capture has then stopped.
+    virtual bool failed() const noexcept = 0;
+    virtual std::string failure() const = 0;
+};
+
+class CaptureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class CaptureBackend {
+public:
+    virtual ~CaptureBackend() = default;
+    // Every source a user could pick, in the sound server's order. Throws CaptureError when
+    // the sound system cannot be reached.
+    virtual std::vector<CaptureDevice> listDevices() = 0;
+    // Starts capturing 44,100 Hz 16-bit stereo from `device` into `ring`. Throws CaptureError
+    // with the cause when the device cannot be opened.
+    virtual std::unique_ptr<CaptureStream> start(const CaptureDevice& device, FrameRing& ring) = 0;
+};
+
+// The PulseAudio (or PipeWire's PulseAudio service) backend. `clientName` names the program in
+// the sound server's lists.
+std::unique_ptr<CaptureBackend> makePulseCaptureBackend(const std::string& clientName);
+
+}  // namespace zvt
