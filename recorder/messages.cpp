@@ -10,9 +10,15 @@ MessagePresenter modalMessageBoxes(QWidget* parent) {
     return [owner](MessageKind kind, const QString& caption, const QString& text) {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         switch (kind) {
-            case MessageKind::Plain: icon = QMessageBox::NoIcon; break;
-            case MessageKind::Warning: icon = QMessageBox::Warning; break;
-            case MessageKind::Critical: icon = QMessageBox::Critical; break;
+            case MessageKind::Plain:
+                icon = QMessageBox::NoIcon;
+                break;
+            case MessageKind::Warning:
+                icon = QMessageBox::Warning;
+                break;
+            case MessageKind::Critical:
+                icon = QMessageBox::Critical;
+                break;
         }
         QMessageBox box(icon, caption, text, QMessageBox::Ok, owner.data());
         box.exec();

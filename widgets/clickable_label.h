@@ -10,17 +10,17 @@ namespace zvt {
 class ClickableLabel : public QLabel {
     Q_OBJECT
 
-public:
+  public:
     explicit ClickableLabel(QWidget* parent = nullptr);
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     bool pressed_ = false;
 };
 

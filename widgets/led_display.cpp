@@ -78,7 +78,9 @@ void LedDisplay::paintEvent(QPaintEvent*) {
     const int baseline = (height() + metrics.ascent() - metrics.descent()) / 2;
     const QString shown = visibleText();
     // Unlit cells first, so the plate reads as a row of LED characters even when blank.
-    painter.setPen(color_.darker(600));
+    QColor unlit = color_;
+    unlit.setAlpha(28);
+    painter.setPen(unlit);
     for (int i = 0; i < characters_; ++i) {
         painter.drawText(kPadding + i * advance, baseline, QStringLiteral("8"));
     }

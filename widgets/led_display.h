@@ -14,7 +14,7 @@ class LedDisplay : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
 
-public:
+  public:
     explicit LedDisplay(int characters, QColor color = QColor(0, 255, 0),
                         QWidget* parent = nullptr);
 
@@ -36,11 +36,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void step();
 
     int characters_;

@@ -2,6 +2,7 @@
 // Capture sources: what the operator can pick as a station's input ("Placa" indexes the list),
 // and a running capture that copies every buffer the sound server delivers into a FrameRing.
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -20,22 +21,25 @@ struct CaptureDevice {
 // nothing but copy into the ring (no lock, no allocation, no disk). Faults are reported through
 // failed()/failure(), which the engine polls.
 class CaptureStream {
-public:
+  public:
     virtual ~CaptureStream() = default;
     // Stops capturing; when it returns, the ring receives no more frames. Idempotent.
     virtual void stop() noexcept = 0;
     // True once the device has gone or the stream has failed; capture has then stopped.
     virtual bool failed() const noexcept = 0;
     virtual std::string failure() const = 0;
+    // Times the sound server reported that it had to drop captured audio because it was not
+    // read in time (losses inside the ring are counted by the ring). Any thread.
+    virtual std::uint64_t overflows() const noexcept { return 0; }
 };
 
 class CaptureError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class CaptureBackend {
-public:
+  public:
     virtual ~CaptureBackend() = default;
     // Every source a user could pick, in the sound server's order. Throws CaptureError when
     // the sound system cannot be reached.
@@ -46,7 +50,12 @@ public:
 };
 
 // The PulseAudio (or PipeWire's PulseAudio service) backend. `clientName` names the program in
-// the sound server's lists.
+// the sound server's lists. The server is the default one (PULSE_SERVER, client.conf).
+// Devices are the server's sources in index order, monitors included; id = source name.
+// Each started stream has a connection and an event thread of its own and asks for about
+// 25 ms fragments. A stream is pinned to its source: when the source disappears the stream
+// fails (failed() turns true) instead of silently recording another source. Connecting and
+// opening give up after a few seconds, so a stuck server cannot hang the caller.
 std::unique_ptr<CaptureBackend> makePulseCaptureBackend(const std::string& clientName);
 
 }  // namespace zvt

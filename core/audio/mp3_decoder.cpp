@@ -9,7 +9,9 @@ namespace zvt {
 
 namespace {
 
-mpg123_handle* mh(void* p) { return static_cast<mpg123_handle*>(p); }
+mpg123_handle* mh(void* p) {
+    return static_cast<mpg123_handle*>(p);
+}
 
 void initLibrary() {
     static std::once_flag once;
@@ -23,19 +25,27 @@ void initLibrary() {
 
 Mp3ChannelMode channelMode(int mode) {
     switch (mode) {
-        case MPG123_M_JOINT: return Mp3ChannelMode::JointStereo;
-        case MPG123_M_DUAL: return Mp3ChannelMode::DualChannel;
-        case MPG123_M_MONO: return Mp3ChannelMode::Mono;
-        default: return Mp3ChannelMode::Stereo;
+        case MPG123_M_JOINT:
+            return Mp3ChannelMode::JointStereo;
+        case MPG123_M_DUAL:
+            return Mp3ChannelMode::DualChannel;
+        case MPG123_M_MONO:
+            return Mp3ChannelMode::Mono;
+        default:
+            return Mp3ChannelMode::Stereo;
     }
 }
 
 int mpegVersion(int version) {
     switch (version) {
-        case MPG123_1_0: return 1;
-        case MPG123_2_0: return 2;
-        case MPG123_2_5: return 25;
-        default: return 0;
+        case MPG123_1_0:
+            return 1;
+        case MPG123_2_0:
+            return 2;
+        case MPG123_2_5:
+            return 25;
+        default:
+            return 0;
     }
 }
 
@@ -54,8 +64,8 @@ Mp3Decoder::Mp3Decoder(const std::filesystem::path& path) : path_(path) {
         // Gapless: the Info tag's encoder delay and padding are cut, so the file decodes to
         // exactly the frames that were encoded. Quiet: problems come back as errors, not
         // printouts. Force stereo: a mono file comes out on both channels.
-        if (mpg123_param(h, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_STEREO,
-                         0) != MPG123_OK) {
+        if (mpg123_param(h, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_FORCE_STEREO, 0) !=
+            MPG123_OK) {
             fail("cannot set up the decoder");
         }
         // 16-bit stereo at whatever rate the file has.
@@ -70,8 +80,7 @@ Mp3Decoder::Mp3Decoder(const std::filesystem::path& path) : path_(path) {
         long rate = 0;
         int channels = 0;
         int encoding = 0;
-        if (mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK)
-            fail("no MPEG audio in");
+        if (mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK) fail("no MPEG audio in");
         mpg123_frameinfo2 fi{};
         if (mpg123_info2(h, &fi) != MPG123_OK) fail("cannot read the stream header of");
         info_.rate = fi.rate;
@@ -137,7 +146,8 @@ std::size_t Mp3Decoder::read(pcm::Frame* out, std::size_t max) {
 }
 
 void Mp3Decoder::seek(std::uint64_t position) {
-    if (mpg123_seek(mh(handle_), static_cast<off_t>(position), SEEK_SET) < 0) fail("cannot seek in");
+    if (mpg123_seek(mh(handle_), static_cast<off_t>(position), SEEK_SET) < 0)
+        fail("cannot seek in");
 }
 
 std::vector<pcm::Frame> decodeMp3File(const std::filesystem::path& path, Mp3StreamInfo* info) {

@@ -13,7 +13,7 @@
 namespace zvt {
 
 class Mp3DecodeError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -21,19 +21,19 @@ enum class Mp3ChannelMode { Stereo, JointStereo, DualChannel, Mono };
 
 // What the stream says about itself (the audio frames, not the Info tag frame).
 struct Mp3StreamInfo {
-    long rate = 0;         // samples per second (the file's own rate; not resampled)
-    int channels = 0;      // of the stream: 1 for mono, 2 otherwise (output is always stereo)
+    long rate = 0;     // samples per second (the file's own rate; not resampled)
+    int channels = 0;  // of the stream: 1 for mono, 2 otherwise (output is always stereo)
     Mp3ChannelMode mode = Mp3ChannelMode::Stereo;
-    int mpegVersion = 0;   // 1 for MPEG-1, 2 for MPEG-2, 25 for MPEG-2.5
+    int mpegVersion = 0;  // 1 for MPEG-1, 2 for MPEG-2, 25 for MPEG-2.5
     int layer = 0;
-    int bitrateKbps = 0;   // of the first audio frame
+    int bitrateKbps = 0;  // of the first audio frame
     bool vbr = false;
-    bool crc = false;      // the first frame carries CRC protection
+    bool crc = false;  // the first frame carries CRC protection
     bool privateBit = false, copyright = false, original = false;
 };
 
 class Mp3Decoder {
-public:
+  public:
     // Opens the file; throws Mp3DecodeError naming the file and the cause.
     explicit Mp3Decoder(const std::filesystem::path& path);
     ~Mp3Decoder();
@@ -51,7 +51,7 @@ public:
     // leaves the decoder at the end. Throws Mp3DecodeError.
     void seek(std::uint64_t position);
 
-private:
+  private:
     [[noreturn]] void fail(const std::string& what) const;
 
     std::filesystem::path path_;

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/platform/log.h"
 
@@ -26,7 +27,9 @@ constexpr std::size_t kMaxFrameBytes = 2880;
 constexpr std::array<int, 14> kLayer3Rates{32,  40,  48,  56,  64,  80,  96,
                                            112, 128, 160, 192, 224, 256, 320};
 
-lame_global_flags* gf(void* p) { return static_cast<lame_global_flags*>(p); }
+lame_global_flags* gf(void* p) {
+    return static_cast<lame_global_flags*>(p);
+}
 
 // LAME reports through printf-style callbacks; its errors go to the log, its chatter nowhere.
 void lameError(const char* format, va_list args) {
@@ -38,19 +41,142 @@ void lameError(const char* format, va_list args) {
 }
 void lameQuiet(const char*, va_list) {}
 
-// LAME's worst case for one call: 1.25 x samples per channel + 7,200 bytes.
-constexpr std::size_t outputBound(std::size_t frames) { return frames + frames / 4 + 7200; }
+// The Info tag. LAME writes it itself when its frame at the stream's bit rate can hold it
+// (64 kbps and up at 44.1 kHz); below that LAME silently leaves it out, and a decoder would then
+// add the encoder delay and padding to every segment (about 1,100 + up to 1,152 frames). For
+// those rates the writer reserves a 64 kbps frame at the start of the file and fills it with
+// the same tag at the end. Decoders accept a first frame with another bit rate: it is how every
+// Xing/Info frame of a VBR file is made.
+constexpr std::size_t kLameTagNeeds = 36 + 156;  // header and side info, Xing and LAME fields
+constexpr int kTagKbps = 64;
+constexpr std::size_t kTagFrameBytes = 144000 * kTagKbps / pcm::kRate;  // 208
 
-bool isDiskFullErrno(int err) { return err == ENOSPC || err == EDQUOT; }
+bool lameWritesTag(int kbps) {
+    return static_cast<std::size_t>(144000 * kbps) / pcm::kRate >= kLameTagNeeds;
+}
+
+// CRC-16 with the reflected polynomial 0x8005 and initial value 0, as the LAME tag uses it.
+constexpr std::array<std::uint16_t, 256> kCrcTable = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned crc = i;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        table[i] = static_cast<std::uint16_t>(crc);
+    }
+    return table;
+}();
+
+std::uint16_t crc16(std::uint16_t crc, const unsigned char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFF]);
+    return crc;
+}
+
+void putBe(unsigned char* p, std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        p[i] = static_cast<unsigned char>(value & 0xFF);
+        value >>= 8;
+    }
+}
+
+// A frame LAME would recognise as its own placeholder: a 64 kbps MPEG-1 Layer III header
+// (no CRC, private, copyright and original clear, stereo) and silence.
+std::array<unsigned char, kTagFrameBytes> placeholderFrame() {
+    std::array<unsigned char, kTagFrameBytes> frame{};
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;  // MPEG-1, Layer III, no CRC
+    frame[2] = 0x50;  // 64 kbps, 44.1 kHz, no padding, private bit clear
+    frame[3] = 0x00;  // stereo, copyright and original clear, no emphasis
+    return frame;
+}
+
+// The Xing "Info" header and LAME extension, laid out as LAME 3.100 writes them.
+std::array<unsigned char, kTagFrameBytes> infoTagFrame(lame_global_flags* g, int kbps,
+                                                       std::uint64_t fileBytes,
+                                                       std::uint16_t musicCrc) {
+    auto f = placeholderFrame();
+    const auto bytes32 = static_cast<std::uint32_t>(std::min<std::uint64_t>(fileBytes, UINT32_MAX));
+    unsigned char* x = f.data() + 36;  // after the header and the stereo side information
+    std::memcpy(x, "Info", 4);         // "Info" rather than "Xing": a CBR stream
+    putBe(x + 4, 0x0F, 4);             // frames, bytes, table of contents and quality present
+    putBe(x + 8, static_cast<std::uint32_t>(std::max(lame_get_frameNum(g), 0)), 4);
+    putBe(x + 12, bytes32, 4);
+    for (unsigned i = 0; i < 100; ++i) x[16 + i] = static_cast<unsigned char>(i * 256 / 100);
+    putBe(
+        x + 116,
+        static_cast<std::uint32_t>(std::max(100 - 10 * lame_get_VBR_q(g) - lame_get_quality(g), 0)),
+        4);
+    unsigned char* l = x + 120;  // the LAME extension
+    const std::string version = std::string("LAME") + get_lame_short_version() + "         ";
+    std::memcpy(l, version.data(), 9);
+    l[9] = 0x01;  // tag revision 0, CBR
+    l[10] = static_cast<unsigned char>(std::clamp((lame_get_lowpassfreq(g) + 50) / 100, 0, 255));
+    // l[11..18]: peak and replay gain, not computed.
+    l[19] = static_cast<unsigned char>(0x10 | (lame_get_ATHtype(g) & 0x0F));
+    l[20] = static_cast<unsigned char>(std::min(kbps, 255));
+    const auto delay = static_cast<std::uint32_t>(std::clamp(lame_get_encoder_delay(g), 0, 4095));
+    const auto padding =
+        static_cast<std::uint32_t>(std::clamp(lame_get_encoder_padding(g), 0, 4095));
+    putBe(l + 21, (delay << 12) | padding, 3);
+    l[24] = 0x44;                                        // 44.1 kHz source, stereo
+    putBe(l + 26, static_cast<std::uint32_t>(kbps), 2);  // preset: the CBR rate
+    putBe(l + 28, bytes32, 4);
+    putBe(l + 32, musicCrc, 2);
+    putBe(l + 34, crc16(0, f.data(), 190), 2);
+    return f;
+}
+
+// Fits a finished tag (LAME's or ours: the same layout) to a file that a full disk cut short:
+// the frame count, lengths and CRCs describe the frames actually written, and the padding is
+// the decoder delay, so a gapless decoder plays every written frame and lines the audio up as
+// in a complete file. False when the tag has another layout (it is then left alone).
+bool fitTagToFile(unsigned char* tag, std::size_t tagSize, std::uint64_t audioFrames,
+                  std::uint64_t fileBytes, std::uint16_t musicCrc) {
+    unsigned char* x = tag + 36;
+    unsigned char* l = x + 120;
+    if (tagSize < 192 || std::memcmp(x, "Info", 4) != 0 || x[7] != 0x0F ||
+        std::memcmp(l, "LAME", 4) != 0) {
+        return false;
+    }
+    const auto bytes32 = static_cast<std::uint32_t>(std::min<std::uint64_t>(fileBytes, UINT32_MAX));
+    putBe(x + 8, static_cast<std::uint32_t>(audioFrames), 4);
+    putBe(x + 12, bytes32, 4);
+    for (unsigned i = 0; i < 100; ++i) x[16 + i] = static_cast<unsigned char>(i * 256 / 100);
+    constexpr std::uint32_t kDecoderDelay = 529;
+    const std::uint32_t delay = (static_cast<std::uint32_t>(l[21]) << 4) | (l[22] >> 4);
+    putBe(l + 21, (delay << 12) | kDecoderDelay, 3);
+    putBe(l + 28, bytes32, 4);
+    putBe(l + 32, musicCrc, 2);
+    putBe(l + 34, crc16(0, tag, 190), 2);
+    return true;
+}
+
+// The length of the frame whose header starts with these bytes (byte 2 holds the bit-rate
+// index and the padding bit); 0 when it is no MPEG-1 Layer III 44.1 kHz header.
+std::size_t frameLength(unsigned char b2) {
+    static constexpr std::array<int, 16> kIndexRates{0,   32,  40,  48,  56,  64,  80,  96,
+                                                     112, 128, 160, 192, 224, 256, 320, 0};
+    const int kbps = kIndexRates[b2 >> 4];
+    if (kbps == 0 || ((b2 >> 2) & 3) != 0) return 0;
+    return static_cast<std::size_t>(144000 * kbps) / pcm::kRate + ((b2 >> 1) & 1);
+}
+
+// LAME's worst case for one call: 1.25 x samples per channel + 7,200 bytes.
+constexpr std::size_t outputBound(std::size_t frames) {
+    return frames + frames / 4 + 7200;
+}
+
+bool isDiskFullErrno(int err) {
+    return err == ENOSPC || err == EDQUOT;
+}
 
 }  // namespace
 
-Mp3Writer::Mp3Writer(const std::filesystem::path& path, const Mp3Settings& settings)
-    : path_(path) {
+Mp3Writer::Mp3Writer(const std::filesystem::path& path, const Mp3Settings& settings) : path_(path) {
     if (std::find(kLayer3Rates.begin(), kLayer3Rates.end(), settings.bitrateKbps) ==
         kLayer3Rates.end()) {
-        throw Mp3Error("cannot create '" + path_.string() + "': " +
-                       std::to_string(settings.bitrateKbps) +
+        throw Mp3Error("cannot create '" + path_.string() +
+                       "': " + std::to_string(settings.bitrateKbps) +
                        " kbps is not an MPEG-1 Layer III bit rate");
     }
     if (settings.quality < 0 || settings.quality > 9) {
@@ -98,6 +224,20 @@ Mp3Writer::Mp3Writer(const std::filesystem::path& path, const Mp3Settings& setti
         lame_ = nullptr;
         fail("cannot create", err);
     }
+
+    kbps_ = settings.bitrateKbps;
+    ownTag_ = !lameWritesTag(kbps_);
+    if (ownTag_) {
+        const auto frame = placeholderFrame();
+        try {
+            writeChecked(frame.data(), frame.size());  // a full disk ends the segment here
+        } catch (...) {
+            closeFile();
+            lame_close(g);
+            lame_ = nullptr;
+            throw;
+        }
+    }
 }
 
 Mp3Writer::~Mp3Writer() {
@@ -123,9 +263,8 @@ void Mp3Writer::encode(const pcm::Frame* frames, std::size_t count) {
         const std::size_t n = std::min(count, kMaxChunkFrames);
         // LAME's prototype lacks const; it only reads the samples.
         short* samples = const_cast<short*>(reinterpret_cast<const short*>(frames));
-        const int produced =
-            lame_encode_buffer_interleaved(gf(lame_), samples, static_cast<int>(n), out_.get(),
-                                           static_cast<int>(outSize_));
+        const int produced = lame_encode_buffer_interleaved(gf(lame_), samples, static_cast<int>(n),
+                                                            out_.get(), static_cast<int>(outSize_));
         if (produced < 0) {
             throw Mp3Error("cannot encode '" + path_.string() + "': LAME error " +
                            std::to_string(produced));
@@ -162,7 +301,7 @@ bool Mp3Writer::writeChecked(const unsigned char* data, std::size_t size) {
                 if (::ftruncate(fd_, static_cast<off_t>(bytesOut_)) == 0) {
                     ::lseek(fd_, static_cast<off_t>(bytesOut_), SEEK_SET);
                 } else {
-                    bytesOut_ += done;
+                    account(data, done);
                 }
                 diskFull_ = true;
                 return false;
@@ -171,8 +310,30 @@ bool Mp3Writer::writeChecked(const unsigned char* data, std::size_t size) {
         }
         done += static_cast<std::size_t>(w);
     }
-    bytesOut_ += size;
+    account(data, size);
     return true;
+}
+
+void Mp3Writer::account(const unsigned char* data, std::size_t size) {
+    const std::uint64_t from = bytesOut_;
+    const std::uint64_t end = from + size;
+    // Walk the frame headers as they pass (byte 2 of each header gives its length).
+    while (nextFrameAt_ + 2 < end) {
+        const std::size_t length = frameLength(data[nextFrameAt_ + 2 - from]);
+        if (length == 0) {  // not LAME's stream: stop counting rather than guess
+            nextFrameAt_ = UINT64_MAX - 2;
+            break;
+        }
+        if (framesStarted_ == 0) firstFrameEnd_ = length;
+        nextFrameAt_ += length;
+        ++framesStarted_;
+    }
+    // The tag's music CRC covers everything after the tag frame.
+    if (end > firstFrameEnd_ && firstFrameEnd_ > 0) {
+        const std::uint64_t skip = from < firstFrameEnd_ ? firstFrameEnd_ - from : 0;
+        musicCrc_ = crc16(musicCrc_, data + skip, static_cast<std::size_t>(size - skip));
+    }
+    bytesOut_ = end;
 }
 
 void Mp3Writer::finish() {
@@ -196,11 +357,24 @@ void Mp3Writer::complete() {
         writeChecked(out_.get(), static_cast<std::size_t>(produced));
     }
 
-    // The Info tag replaces the placeholder frame LAME put at the start of the stream, so it
-    // needs no extra space; without it a decoder would play the placeholder and the encoder
-    // delay. A file with nothing written has no placeholder.
+    // The Info tag replaces the placeholder frame at the start of the stream, so it needs no
+    // extra space; without it a decoder would play the placeholder and the encoder delay. A
+    // file with nothing written has no placeholder. After a full disk the tag is fitted to the
+    // frames that reached the file.
     std::array<unsigned char, kMaxFrameBytes> tag{};
-    const std::size_t tagSize = lame_get_lametag_frame(gf(lame_), tag.data(), tag.size());
+    std::size_t tagSize = 0;
+    if (ownTag_) {
+        const auto frame = infoTagFrame(gf(lame_), kbps_, bytesOut_, musicCrc_);
+        std::memcpy(tag.data(), frame.data(), frame.size());
+        tagSize = frame.size();
+    } else {
+        tagSize = lame_get_lametag_frame(gf(lame_), tag.data(), tag.size());
+    }
+    if (diskFull_ && tagSize > 0 && tagSize <= tag.size()) {
+        const std::uint64_t whole = framesStarted_ - (nextFrameAt_ > bytesOut_ ? 1 : 0);
+        if (whole < 2 || !fitTagToFile(tag.data(), tagSize, whole - 1, bytesOut_, musicCrc_))
+            tagSize = 0;  // no audio frame, or a tag we cannot fit: keep the placeholder
+    }
     if (tagSize > 0 && tagSize <= tag.size() && tagSize <= bytesOut_) {
         std::size_t done = 0;
         while (done < tagSize) {

@@ -2,8 +2,9 @@
 // One MP3 segment file written by LAME: MPEG-1 Layer III, 44,100 Hz, plain (not joint) stereo, CBR,
 // no CRC, the optional header flags (private, copyright, original) clear, and a LAME/Info tag
 // written over the first frame when the file is finished, so that a gapless decoder gives back
-// exactly the frames that were encoded. Used from one thread at a time (a station's encoder
-// thread); never from an audio callback.
+// exactly the frames that were encoded. (Below 64 kbps the tag frame itself is a 64 kbps frame,
+// since a frame at the stream's rate is too small to hold it.) Used from one thread at a time (a
+// station's encoder thread); never from an audio callback.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,17 +17,17 @@
 namespace zvt {
 
 class Mp3Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 struct Mp3Settings {
     int bitrateKbps = 128;  // one of the MPEG-1 Layer III rates, 32..320
-    int quality = 3;        // LAME's algorithm quality (0 best .. 9 fastest); 3 is lame's own default
+    int quality = 3;  // LAME's algorithm quality (0 best .. 9 fastest); 3 is lame's own default
 };
 
 class Mp3Writer {
-public:
+  public:
     // Creates `path`, which must not exist yet (an existing file is never overwritten), and
     // prepares a fresh encoder. Throws Mp3Error naming the file and the cause; a bit rate that
     // is not an MPEG-1 Layer III rate or a quality outside 0..9 is refused before the file is
@@ -55,12 +56,14 @@ public:
     // Frames of PCM handed to one LAME call; bigger encode() inputs are split.
     static constexpr std::size_t kMaxChunkFrames = 16384;
 
-private:
+  private:
     // Appends after the free-space check; false (and diskFull_) when the disk is full.
     bool writeChecked(const unsigned char* data, std::size_t size);
     // Flushes (unless the disk is full), writes the Info tag, syncs and closes the file.
     void complete();
     void closeFile() noexcept;
+    // Counts written bytes, frames and the music CRC.
+    void account(const unsigned char* data, std::size_t size);
     [[noreturn]] void fail(const std::string& what, int err) const;
 
     std::filesystem::path path_;
@@ -72,6 +75,15 @@ private:
     std::uint64_t bytesOut_ = 0;
     std::unique_ptr<unsigned char[]> out_;  // encoder output buffer, allocated once
     std::size_t outSize_ = 0;
+    int kbps_ = 0;
+    bool ownTag_ = false;  // the rate is too low for LAME's own Info tag frame
+    // What reached the file, for the tag of a file cut short by a full disk: frame headers
+    // seen, where the next one starts, the end of the first (tag) frame and the CRC of the
+    // bytes after it.
+    std::uint64_t framesStarted_ = 0;
+    std::uint64_t nextFrameAt_ = 0;
+    std::uint64_t firstFrameEnd_ = 0;
+    std::uint16_t musicCrc_ = 0;
 };
 
 }  // namespace zvt

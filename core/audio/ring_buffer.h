@@ -20,7 +20,7 @@
 namespace zvt {
 
 class FrameRing {
-public:
+  public:
     // capacityFrames is rounded up to a power of two. Allocates once, here.
     explicit FrameRing(std::size_t capacityFrames);
     ~FrameRing();
@@ -41,9 +41,10 @@ public:
     }
 
     // Consumer. Copies up to `max` frames, never past the absolute position `limit`.
-    std::size_t read(pcm::Frame* out, std::size_t max,
-                     std::uint64_t limit = UINT64_MAX) noexcept;
+    std::size_t read(pcm::Frame* out, std::size_t max, std::uint64_t limit = UINT64_MAX) noexcept;
     // Consumer: waits until frames are available or `timeoutMs` passes; true when there are.
+    // It can return false before the timeout (after wake(), or a wake-up left over from frames
+    // already read): false means "no frames now", never "no frames will come"; callers loop.
     bool waitForData(int timeoutMs) noexcept;
     // Wakes a waiting consumer (used to deliver commands).
     void wake() noexcept { sem_post(&ready_); }
@@ -55,12 +56,14 @@ public:
     std::uint64_t droppedFrames() const noexcept {
         return dropped_.load(std::memory_order_relaxed);
     }
-    std::uint64_t overrunEvents() const noexcept { return overruns_.load(std::memory_order_relaxed); }
+    std::uint64_t overrunEvents() const noexcept {
+        return overruns_.load(std::memory_order_relaxed);
+    }
 
     // Empties the ring and sets both positions to 0. Only while neither side runs.
     void reset() noexcept;
 
-private:
+  private:
     std::unique_ptr<pcm::Frame[]> buffer_;
     std::size_t mask_;
     alignas(64) std::atomic<std::uint64_t> writePos_{0};

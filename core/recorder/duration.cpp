@@ -24,7 +24,11 @@ void RecordedDuration::captureStopped() {
 }
 
 void RecordedDuration::onBuffer(std::int64_t now) {
-    elapsed_ = now >= start_ ? now - start_ : now - (start_ - kDayMs);
+    std::int64_t e = now >= start_ ? now - start_ : now - (start_ - kDayMs);
+    // Elapsed time is measured on the time of day, so it wraps after 24 hours; a smaller value
+    // than last time means a tick skipped past the start's time of day: a whole day went by.
+    if (e < elapsed_) e += kDayMs;
+    elapsed_ = e;
     std::int64_t total = accumulated_ + elapsed_;
     timeText_ = timeOfDayText(total);
     // A full day is counted when the read-out reaches 23:59:59; the time then restarts from

@@ -40,9 +40,9 @@ TEST(RecordedDuration, CountsADayAt235959AndRestarts) {
     d.onBuffer(hms(23, 59, 59));
     EXPECT_EQ(d.timeText(), "23:59:59");
     EXPECT_EQ(d.daysText(), "01");
-    d.onBuffer(hms(0, 0, 0) + 500);
+    d.onBuffer(hms(23, 59, 59) + 100);  // the next buffer, 100 ms later
     EXPECT_EQ(d.timeText(), "00:00:00");
-    d.onBuffer(hms(0, 0, 1) + 200);
+    d.onBuffer(hms(0, 0, 1) + 200);  // 2.2 s after the restart
     EXPECT_EQ(d.timeText(), "00:00:02");
 }
 

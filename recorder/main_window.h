@@ -1,0 +1,138 @@
+#pragma once
+// The recorder's main window, TFrmGravar: a frameless, painted panel with the LED read-outs, the
+// record and stop images, the image buttons, and the tray icon. It is a view over one
+// RecorderController: it forwards the operator's commands, shows the controller's read-outs and
+// follows its capture events. Every child carries its component name as objectName, so that
+// language files and tests can address it.
+
+#include <filesystem>
+#include <memory>
+
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+
+#include "core/platform/clock.h"
+#include "core/recorder/recorder_controller.h"
+#include "recorder/messages.h"
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSessionManager;
+class QSpinBox;
+
+namespace zvt {
+
+class ClickableLabel;
+class LedDisplay;
+class RecorderEventsRelay;
+class RecorderTray;
+
+struct RecorderWindowOptions {
+    std::filesystem::path programFolder;  // empty: programFolder()
+    MessagePresenter showMessage;         // empty: modal message boxes over the window
+    // The sound source list and capture; null: the PulseAudio backend.
+    std::unique_ptr<CaptureBackend> backend;
+};
+
+class FrmGravar : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Creating the window loads the card list and cfg.ini, reports what went wrong, starts the
+    // one-second automatic-start timer and puts the icon in the notification area.
+    explicit FrmGravar(RecorderWindowOptions options = {}, QWidget* parent = nullptr);
+    ~FrmGravar() override;
+
+    RecorderController& controller() { return *controller_; }
+    QMenu* trayMenu() const;
+
+    // Record and stop, as the record and stop images do. A failure to start is shown in the
+    // standard error box.
+    void startRecording();
+    void stopRecording();
+
+    // Hides the window, leaving the tray icon; where no notification area exists the window is
+    // minimised instead, so that it can always be brought back.
+    void hideToTray();
+    void restoreFromTray();
+
+    // The window's close button: refused with a message while recording, else closes.
+    void requestExit();
+    // An orderly end whatever the state (tray "Fechar", a termination signal): stop and archive
+    // a running recording, then report finished().
+    void endProgram();
+    // The session is about to end: while recording, refuse (showing the window and the reason
+    // when the session manager lets us talk to the operator); when idle, allow.
+    void handleSessionEnd(QSessionManager& manager);
+
+  signals:
+    // The window has closed for good; the application should now quit.
+    void finished();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    void buildControls();
+    void connectControls();
+    void loadStartupState();
+    void startupHousekeeping();
+    void onStartTimer();
+    void onPollTimer();
+    void syncRecordButtons();
+    void showNotice(const QString& text);
+    void message(MessageKind kind, const QString& caption, const QString& text);
+    void refreshOnShow();
+    void ensureStationFolder();
+
+    std::filesystem::path folder_;
+    MessagePresenter showMessage_;
+    SystemClock clock_;
+    std::unique_ptr<CaptureBackend> backend_;
+    std::unique_ptr<RecorderEventsRelay> events_;
+    std::unique_ptr<RecorderController> controller_;
+
+    // Children of the window as well as members, so that they can be found by name.
+    QTimer startTimer_{this};  // TimerInicio
+    QTimer pollTimer_{this};   // read-outs and fault reports
+    RecorderTray* tray_ = nullptr;
+
+    LedDisplay* stationName_ = nullptr;        // LedLabelRadios
+    LedDisplay* format_ = nullptr;             // LFormato
+    LedDisplay* days_ = nullptr;               // LDias
+    LedDisplay* time_ = nullptr;               // LTempo
+    LedDisplay* used_ = nullptr;               // LOcupado
+    LedDisplay* free_ = nullptr;               // LLivre
+    QProgressBar* usedGauge_ = nullptr;        // ProgressEspaco
+    QLabel* about_ = nullptr;                  // lblSobre3
+    ClickableLabel* record_ = nullptr;         // BGravar
+    ClickableLabel* stop_ = nullptr;           // BStop
+    ClickableLabel* recordCaption_ = nullptr;  // LabelGravar
+    ClickableLabel* stopCaption_ = nullptr;    // LabelParar
+    ClickableLabel* settingsButton_ = nullptr;
+    ClickableLabel* displayButton_ = nullptr;
+    ClickableLabel* exitButton_ = nullptr;
+    ClickableLabel* hideButton_ = nullptr;
+    ClickableLabel* minimiseButton_ = nullptr;
+    QSpinBox* stationSpin_ = nullptr;  // SpinRadio
+    QLabel* stopBeforeExit_ = nullptr;
+    QLabel* stopBeforeShutdown_ = nullptr;
+    QLabel* notice_ = nullptr;
+
+    bool centred_ = false;
+    bool finished_ = false;
+    bool noTrayLogged_ = false;
+    QPoint dragOffset_;
+    bool dragging_ = false;
+};
+
+}  // namespace zvt
