@@ -23,7 +23,7 @@ cpu() {  # user+system CPU seconds of a command
 mkdir -p "$work/home"
 ZVT_HOME=$work/home "$build/bin/zvt" record --input "$audio" --clock-start "2026-12-09 10:00:00" \
     >/dev/null 2>&1 || true  # first run writes the default cfg.ini; warm the page cache
-rm -rf "$work/home/Audios"
+rm -f "$work"/home/Audios/*/*.mp3
 zvt=$(ZVT_HOME=$work/home cpu "$build/bin/zvt" record --input "$audio" \
     --clock-start "2026-12-09 10:00:00")
 lame=$(cpu lame --quiet -b 64 --cbr -q 3 "$audio" "$work/lame.mp3")

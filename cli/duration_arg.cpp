@@ -13,10 +13,17 @@ std::optional<long long> parseDurationArg(const std::string& text) {
     }
     long long unit = 0;
     switch (text.back()) {
-        case 's': unit = 1000; break;
-        case 'm': unit = 60'000; break;
-        case 'h': unit = 3'600'000; break;
-        default: return std::nullopt;
+        case 's':
+            unit = 1000;
+            break;
+        case 'm':
+            unit = 60'000;
+            break;
+        case 'h':
+            unit = 3'600'000;
+            break;
+        default:
+            return std::nullopt;
     }
     if (value <= 0) return std::nullopt;
     return value * unit;

@@ -6,15 +6,17 @@
 #include "cli/record_command.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"zvt: the Zarvo Vesmora Tandorel recorder and player from the command line.\n"
-                 "cfg.ini is read from the program folder, or from $ZVT_HOME when it is set."};
+    CLI::App app{
+        "zvt: the Zarvo Vesmora Tandorel recorder and player from the command line.\n"
+        "cfg.ini is read from the program folder, or from $ZVT_HOME when it is set."};
     app.require_subcommand(1);
 
     zvt::cli::RecordOptions record;
     std::string forText;
     CLI::App* rec = app.add_subcommand(
-        "record", "Record every station of cfg.ini with the recorder's engine, archiving each "
-                  "segment, until --for elapses, a stop signal arrives or the input ends.");
+        "record",
+        "Record every station of cfg.ini with the recorder's engine, archiving each "
+        "segment, until --for elapses, a stop signal arrives or the input ends.");
     rec->add_option("--for", forText, "Stop after this duration (30s, 10m, 2h)");
     rec->add_option("--input", record.input,
                     "Take audio from this 44,100 Hz 16-bit stereo WAV file instead of the "
@@ -34,8 +36,10 @@ int main(int argc, char** argv) {
         if (!forText.empty()) {
             record.forMs = zvt::cli::parseDurationArg(forText);
             if (!record.forMs) {
-                std::fprintf(stderr, "zvt record: --for \"%s\" is not a duration such as 30s, "
-                                     "10m or 2h\n", forText.c_str());
+                std::fprintf(stderr,
+                             "zvt record: --for \"%s\" is not a duration such as 30s, "
+                             "10m or 2h\n",
+                             forText.c_str());
                 return 2;
             }
         }

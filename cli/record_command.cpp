@@ -20,7 +20,7 @@ namespace {
 
 // Prints one line per archived segment on stdout; faults are logged (stderr) by the core.
 class PrintingEvents final : public RecorderEvents {
-public:
+  public:
     void segmentArchived(int station, const std::filesystem::path& file) override {
         std::printf("archived R%d %s\n", station + 1, file.c_str());
         std::fflush(stdout);
@@ -104,9 +104,17 @@ int runRecord(const RecordOptions& options) {
         }
     }
     LoadResult loaded = controller.loadSettings();
-    if (!loaded.ok()) std::fprintf(stderr, "zvt record: %s: %s\n", loaded.errorContext.c_str(),
-                                   loaded.error.c_str());
+    if (!loaded.ok())
+        std::fprintf(stderr, "zvt record: %s: %s\n", loaded.errorContext.c_str(),
+                     loaded.error.c_str());
     if (controller.stationCount() < 1) return 2;
+    // As the window does when it is shown: a missing station folder is created, one level.
+    for (int i = 0; i < controller.stationCount(); ++i) {
+        const std::string& local = controller.settings().stations[static_cast<std::size_t>(i)].local;
+        std::error_code ec;
+        if (!local.empty()) std::filesystem::create_directory(local, ec);
+    }
+    controller.startupHousekeeping();
 
     try {
         controller.startRecording();
@@ -122,8 +130,8 @@ int runRecord(const RecordOptions& options) {
             options.forMs ? static_cast<std::uint64_t>(*options.forMs) * pcm::kRate / 1000
                           : UINT64_MAX;
         while (total < limit) {
-            std::size_t want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(chunk.size(), limit - total));
+            std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - total));
             std::size_t n = wav->read(chunk.data(), want);
             if (n == 0) break;
             controller.feed(chunk.data(), n);
@@ -144,8 +152,8 @@ int runRecord(const RecordOptions& options) {
         if (options.forMs) {
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
-            long long ms = (now.tv_sec - started.tv_sec) * 1000LL +
-                           (now.tv_nsec - started.tv_nsec) / 1000000;
+            long long ms =
+                (now.tv_sec - started.tv_sec) * 1000LL + (now.tv_nsec - started.tv_nsec) / 1000000;
             if (ms >= *options.forMs) break;
         }
     }

@@ -279,8 +279,9 @@ void FrmGravar::loadStartupState() {
 }
 
 void FrmGravar::startupHousekeeping() {
-    // Start-up work that needs the loaded settings (the retention scan, the update check) goes
-    // here; the window is not shown yet when it runs.
+    // Start-up work that needs the loaded settings; the window is not shown yet when it runs.
+    // The scans run on the controller's housekeeping thread and never hold the window.
+    controller_->startupHousekeeping();
 }
 
 void FrmGravar::onStartTimer() {
@@ -298,6 +299,17 @@ void FrmGravar::onPollTimer() {
     }
     time_->setText(fromUtf8(controller_->durationText()));
     days_->setText(fromUtf8(controller_->daysText()));
+    showDiskReadout();
+}
+
+// A folder that is not set, missing or unreachable has no figures: the read-outs then show
+// "-- MB" and an empty gauge rather than a made-up number.
+void FrmGravar::showDiskReadout() {
+    std::optional<DiskFigures> disk = controller_->diskReadout();
+    const QString none = QStringLiteral("-- MB");
+    free_->setText(disk ? QStringLiteral("%1 MB").arg(disk->freeMB) : none);
+    used_->setText(disk ? QStringLiteral("%1 MB").arg(disk->usedMB()) : none);
+    usedGauge_->setValue(disk ? disk->usedPercent : 0);
 }
 
 void FrmGravar::startRecording() {
@@ -415,6 +427,7 @@ void FrmGravar::refreshOnShow() {
     about_->setText(
         QStringLiteral("Gravação contínua de emissoras © %1").arg(QDate::currentDate().year()));
     ensureStationFolder();
+    controller_->refreshDiskReadout();
 }
 
 void FrmGravar::ensureStationFolder() {

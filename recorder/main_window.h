@@ -88,6 +88,7 @@ class FrmGravar : public QWidget {
     void startupHousekeeping();
     void onStartTimer();
     void onPollTimer();
+    void showDiskReadout();
     void syncRecordButtons();
     void showNotice(const QString& text);
     void message(MessageKind kind, const QString& caption, const QString& text);

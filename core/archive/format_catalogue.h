@@ -25,8 +25,8 @@ inline constexpr std::array<int, 14> kEncoderBitrates = {32,  40,  48,  56,  64,
                                                          112, 128, 160, 192, 224, 256, 320};
 
 struct AppliedFormat {
-    int index;          // the catalogue entry in force
-    int bitrateKbps;    // encoded rate
+    int index;            // the catalogue entry in force
+    int bitrateKbps;      // encoded rate
     std::string caption;  // the format read-out: 20 spaces + "MP3: " + rate + " Kbps, Stereo"
     std::string warning;  // set when the stored value was outside the catalogue
 };

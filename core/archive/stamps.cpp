@@ -14,7 +14,9 @@ bool allDigits(const std::string& s, std::size_t from, std::size_t count) {
     return true;
 }
 
-int twoDigits(const std::string& s, std::size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+int twoDigits(const std::string& s, std::size_t at) {
+    return (s[at] - '0') * 10 + (s[at + 1] - '0');
+}
 
 }  // namespace
 
@@ -38,8 +40,9 @@ std::filesystem::path workingFile(const std::filesystem::path& folder, const std
 }
 
 std::filesystem::path archiveFile(const std::filesystem::path& folder, const std::string& start,
-                                  const std::string& end) {
-    return folder / (start + "a" + end + ".mp3");
+                                  const std::string& end, int n) {
+    std::string suffix = n > 1 ? "_" + std::to_string(n) : "";
+    return folder / (start + "a" + end + suffix + ".mp3");
 }
 
 std::optional<LocalTime> parseSegmentStamp(const std::string& stamp) {
@@ -63,8 +66,13 @@ bool isWorkingFileName(const std::string& name) {
 }
 
 bool isArchiveFileName(const std::string& name) {
-    return name.size() == 25 && allDigits(name, 0, 10) && name[10] == 'a' &&
-           allDigits(name, 11, 10) && name.compare(21, 4, ".mp3") == 0;
+    if (name.size() < 25 || !allDigits(name, 0, 10) || name[10] != 'a' ||
+        !allDigits(name, 11, 10) || name.compare(name.size() - 4, 4, ".mp3") != 0)
+        return false;
+    if (name.size() == 25) return true;
+    // "_n" between the end stamp and ".mp3"
+    return name[21] == '_' && name.size() > 26 && allDigits(name, 22, name.size() - 26) &&
+           name[22] != '0';
 }
 
 }  // namespace zvt

@@ -20,9 +20,10 @@ std::string dayStamp(int year, int month, int day);
 
 // folder / (stamp + ".mp3")
 std::filesystem::path workingFile(const std::filesystem::path& folder, const std::string& stamp);
-// folder / (start + "a" + end + ".mp3")
+// folder / (start + "a" + end + ".mp3"); for n > 1 the n-th segment of that name,
+// start + "a" + end + "_" + n + ".mp3".
 std::filesystem::path archiveFile(const std::filesystem::path& folder, const std::string& start,
-                                  const std::string& end);
+                                  const std::string& end, int n = 1);
 
 // The fields of a stamp; nullopt when the text is not ten digits of a valid minute
 // (the century is taken as 2000-2099).
@@ -30,7 +31,7 @@ std::optional<LocalTime> parseSegmentStamp(const std::string& stamp);
 
 // True for a working-file name: ten digits then ".mp3" (lower case).
 bool isWorkingFileName(const std::string& name);
-// True for an archive name: ten digits, "a", ten digits, ".mp3".
+// True for an archive name: ten digits, "a", ten digits, optionally "_" and a number, ".mp3".
 bool isArchiveFileName(const std::string& name);
 
 }  // namespace zvt

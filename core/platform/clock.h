@@ -40,27 +40,27 @@ bool parseLocalTime(const std::string& text, LocalTime& out);
 std::string formatLocalTime(const LocalTime& t);
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual LocalTime now() const = 0;
 };
 
 // The machine's clock in the local time zone.
 class SystemClock final : public Clock {
-public:
+  public:
     LocalTime now() const override;
 };
 
 // A clock that starts at a given moment and moves only when told: file mode advances it by one
 // second for every 44,100 frames processed. Readable from any thread.
 class SimulatedClock final : public Clock {
-public:
+  public:
     explicit SimulatedClock(const LocalTime& start);
     LocalTime now() const override;
     // Moves the clock to `frames` audio frames (at `rate` per second) after the start.
     void setElapsedFrames(std::uint64_t frames, unsigned rate);
 
-private:
+  private:
     std::time_t start_;
     std::atomic<std::int64_t> elapsedMs_{0};
 };

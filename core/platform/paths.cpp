@@ -17,6 +17,8 @@ std::filesystem::path programFolder() {
     return exe.parent_path();
 }
 
-std::filesystem::path settingsFile() { return programFolder() / "cfg.ini"; }
+std::filesystem::path settingsFile() {
+    return programFolder() / "cfg.ini";
+}
 
 }  // namespace zvt

@@ -21,7 +21,9 @@ std::filesystem::path runtimeFolder() {
 
 }  // namespace
 
-SingleInstanceLock::~SingleInstanceLock() { release(); }
+SingleInstanceLock::~SingleInstanceLock() {
+    release();
+}
 
 bool SingleInstanceLock::tryAcquire(const std::filesystem::path& programFolder) {
     release();

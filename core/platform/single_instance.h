@@ -9,7 +9,7 @@
 namespace zvt {
 
 class SingleInstanceLock {
-public:
+  public:
     SingleInstanceLock() = default;
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
@@ -22,7 +22,7 @@ public:
     const std::string& error() const { return error_; }
     const std::filesystem::path& lockPath() const { return path_; }
 
-private:
+  private:
     int fd_ = -1;
     std::filesystem::path path_;
     std::string error_;

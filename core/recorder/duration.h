@@ -9,7 +9,7 @@
 namespace zvt {
 
 class RecordedDuration {
-public:
+  public:
     static constexpr std::int64_t kDayMs = 86400000;
 
     // Capture began at this time of day (InicioCaptura).
@@ -25,7 +25,7 @@ public:
     std::string daysText() const;
     int days() const { return days_; }
 
-private:
+  private:
     std::int64_t start_ = 0;        // InicioCaptura
     std::int64_t elapsed_ = 0;      // TempoDecorrido
     std::int64_t accumulated_ = 0;  // TempoAcumulado

@@ -1,14 +1,14 @@
 #include "core/recorder/recorder_controller.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "core/archive/format_catalogue.h"
+#include "core/archive/recovery.h"
+#include "core/archive/segment_files.h"
 #include "core/archive/stamps.h"
+#include "core/audio/mp3_writer.h"
 #include "core/platform/log.h"
 #include "core/recorder/station_engine.h"
 
@@ -18,21 +18,31 @@ namespace {
 
 std::string stationName(int i) { return "R" + std::to_string(i + 1); }
 
-// Renames without ever replacing an existing file: a segment that already carries the target
-// name is kept, and the caller learns why the rename did not happen.
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to,
-                     std::string& cause) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EINVAL || errno == ENOSYS) {
-        // Filesystems without RENAME_NOREPLACE: a hard link fails on an existing target too.
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return true;
-        }
+std::string dateText(const LocalTime& t) { return segmentStamp(t).substr(0, 6); }
+
+std::optional<std::time_t> lastWrite(const std::filesystem::path& p) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return st.st_mtime;
+}
+
+// A backup copy: written beside its target under a temporary name, then renamed over it, so
+// a full or vanished backup disk never leaves a half copy under the segment's name.
+void copyToBackup(const std::string& station, const std::filesystem::path& from,
+                  const std::filesystem::path& to) {
+    std::filesystem::path part = to;
+    part += ".part";
+    std::error_code ec;
+    std::filesystem::copy_file(from, part, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!ec) std::filesystem::rename(part, to, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        log::error(station + ": backup copy of " + from.filename().string() + " to " +
+                   to.parent_path().string() + " failed: " + ec.message());
+        return;
     }
-    cause = errno == EEXIST ? "a file of that name already exists" : std::strerror(errno);
-    return false;
+    log::info(station + ": backup copy " + to.string());
 }
 
 }  // namespace
@@ -46,13 +56,14 @@ RecorderController::RecorderController(std::filesystem::path programFolder, Cloc
       fileClock_(backend ? nullptr : dynamic_cast<SimulatedClock*>(&clock)) {}
 
 RecorderController::~RecorderController() {
-    if (isRecording() || !stations_.empty()) {
+    if (recording_ || !stations_.empty()) {
         try {
             stopRecording();
         } catch (const std::exception& e) {
             log::error(std::string("stopping at exit: ") + e.what());
         }
     }
+    housekeeper_.waitIdle();
 }
 
 void RecorderController::fillCardList() {
@@ -79,22 +90,174 @@ LoadResult RecorderController::loadSettings() {
     } catch (const std::invalid_argument& e) {
         result.error = e.what();
         result.errorContext = "cfg.ini [Gravacao] Formato";
+        log::error(result.errorContext + ": " + result.error);
     }
     return result;
 }
 
-std::string RecorderController::formatCaption() const { return formatCaption_; }
+std::vector<std::filesystem::path> RecorderController::stationFolders() const {
+    std::vector<std::filesystem::path> folders;
+    for (int i = 0; i < settings_.numEmissoras && i < 2; ++i) {
+        const std::string& local = settings_.stations[static_cast<std::size_t>(i)].local;
+        if (!local.empty()) folders.emplace_back(local);
+    }
+    return folders;
+}
 
-int RecorderController::stationCount() const { return settings_.numEmissoras; }
+std::uint64_t RecorderController::segmentFrames() const {
+    if (settings_.segmentMs <= 0) return 0;
+    return static_cast<std::uint64_t>(settings_.segmentMs) * pcm::kRate / 1000;
+}
+
+std::int64_t RecorderController::runningMs() const {
+    if (fileClock_) return static_cast<std::int64_t>(fed_ * 1000 / pcm::kRate);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 startedAt_)
+        .count();
+}
+
+void RecorderController::startupHousekeeping() {
+    std::vector<std::filesystem::path> folders = stationFolders();
+    housekeeper_.post([this, folders] {
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            for (const RecoveredSegment& r : recoverWorkingFiles(folders[i], held_.snapshot())) {
+                std::string who = stationName(static_cast<int>(i));
+                if (r.to.empty()) {
+                    log::error(who + ": left by an interrupted recording, not recovered: " +
+                               r.from.string() + ": " + r.problem);
+                } else {
+                    log::warning(who + ": recovered " + r.from.filename().string() +
+                                 ", left by an interrupted recording, as " + r.to.string() +
+                                 (r.problem.empty() ? "" : " (" + r.problem + ")"));
+                }
+            }
+        }
+    });
+    runRetentionScan("start-up");
+    refreshDiskReadout();
+}
+
+void RecorderController::runRetentionScan(const char* why) {
+    std::optional<int> days = parseInteger(settings_.diasRec);
+    if (!days || *days < 0) {
+        log::error("retention scan (" + std::string(why) + ") not run: cfg.ini [Geral] DiasRec: " +
+                   (days ? "'" + settings_.diasRec + "' is negative"
+                         : invalidIntegerMessage(settings_.diasRec)));
+        return;
+    }
+    std::time_t now = posixTimeOf(clock_.now());
+    std::vector<std::filesystem::path> folders = stationFolders();
+    std::string reason = why;
+    housekeeper_.post([this, folders, days = *days, now, reason] {
+        PurgeReport report = purgeOldSegments(folders, days, now, held_.snapshot());
+        for (const auto& f : report.deleted) log::info("retention: deleted " + f.string());
+        for (const auto& [f, cause] : report.kept)
+            log::warning("retention: kept " + f.string() + ": " + cause);
+        log::info("retention scan (" + reason + "): " + std::to_string(report.deleted.size()) +
+                  " files older than " + std::to_string(days) + " days deleted");
+    });
+}
+
+void RecorderController::setCurrentStation(int station) {
+    if (station < 0 || station > 1) return;
+    current_ = station;
+}
+
+void RecorderController::refreshDiskReadout() {
+    std::filesystem::path folder = settings_.stations[static_cast<std::size_t>(current_)].local;
+    housekeeper_.post([this, folder] {
+        std::optional<DiskFigures> f = readDiskFigures(folder);
+        std::lock_guard lock(diskMutex_);
+        disk_ = f;
+    });
+}
+
+std::optional<DiskFigures> RecorderController::diskReadout() const {
+    std::lock_guard lock(diskMutex_);
+    return disk_;
+}
+
+// The disk read-out, and while recording the low-space action: when free space is below
+// "MB Livres", the oldest archived segments of the stations on that filesystem go, one at a
+// time, until it is not. Working files and backup folders are never touched.
+void RecorderController::checkDiskSpace() {
+    if (diskJobQueued_->exchange(true)) return;  // the last check has not run yet
+    std::filesystem::path folder = settings_.stations[static_cast<std::size_t>(current_)].local;
+    std::optional<int> threshold = parseInteger(settings_.mbLivres);
+    if (!threshold && !mbLivresWarned_) {
+        mbLivresWarned_ = true;
+        log::error("low-space action off: cfg.ini [Geral] MB Livres: " +
+                   invalidIntegerMessage(settings_.mbLivres));
+    }
+    std::vector<std::filesystem::path> folders = stationFolders();
+    bool recording = recording_;
+    auto queued = diskJobQueued_;
+    housekeeper_.post([this, folder, threshold, folders, recording, queued] {
+        queued->store(false);
+        std::optional<DiskFigures> f = readDiskFigures(folder);
+        {
+            std::lock_guard lock(diskMutex_);
+            disk_ = f;
+        }
+        if (!recording || !threshold || !f || f->freeMB >= *threshold) return;
+        std::optional<std::uint64_t> fs = filesystemOf(folder);
+        std::vector<std::filesystem::path> sameDisk;
+        for (const auto& d : folders)
+            if (filesystemOf(d) == fs) sameDisk.push_back(d);
+        for (const auto& victim : oldestArchivedSegments(sameDisk, held_.snapshot())) {
+            std::error_code ec;
+            if (!std::filesystem::remove(victim, ec)) {
+                log::error("low space: cannot delete " + victim.string() + ": " + ec.message());
+                continue;
+            }
+            f = readDiskFigures(folder);
+            log::warning("low space: deleted " + victim.string() + " (" +
+                         (f ? std::to_string(f->freeMB) : std::string("?")) + " MB free, " +
+                         std::to_string(*threshold) + " MB wanted)");
+            if (!f || f->freeMB >= *threshold) break;
+        }
+        std::lock_guard lock(diskMutex_);
+        disk_ = f;
+    });
+}
 
 bool RecorderController::isRecording() const {
     return recording_ && !stations_.empty() && stations_[0]->isOpen();
 }
 
+std::unique_ptr<Mp3Writer> RecorderController::createWorkingFile(int station,
+                                                                 const std::string& stamp) {
+    const StationSettings& s = settings_.stations[static_cast<std::size_t>(station)];
+    std::filesystem::path path = workingFile(s.local, stamp);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !held_.snapshot().count(path.lexically_normal())) {
+        // An earlier segment of this minute still under its working name: archive it under the
+        // minute of its last write, so that nothing is overwritten and it stays findable.
+        std::string cause;
+        std::string end = segmentStamp(localTimeOf(lastWrite(path).value_or(std::time(nullptr))));
+        std::filesystem::path to = archiveUnderFreeName(path, s.local, stamp, end, cause);
+        if (to.empty())
+            throw RecorderError(stationName(station) + ": " + path.string() +
+                                " already exists and cannot be archived: " + cause);
+        log::warning(stationName(station) + ": an earlier " + path.filename().string() +
+                     " was archived as " + to.filename().string());
+    }
+    Mp3Settings mp3;
+    mp3.bitrateKbps = bitrateKbps_;
+    held_.add(path);
+    try {
+        return std::make_unique<Mp3Writer>(path, mp3);
+    } catch (...) {
+        held_.remove(path);
+        throw;
+    }
+}
+
 void RecorderController::startRecording() {
     if (recording_) return;  // never apply a start to a running chain
     if (settings_.numEmissoras < 1)
-        throw RecorderError("No station is configured: cfg.ini [Geral] Emissoras could not be read");
+        throw RecorderError(
+            "No station is configured: cfg.ini [Geral] Emissoras could not be read");
     AppliedFormat format{};
     try {
         format = applyFormat(settings_.formato);
@@ -109,18 +272,18 @@ void RecorderController::startRecording() {
     duration_.captureStarted(now.msOfDay());
     carimboAtual_ = segmentStamp(now);
     fed_ = 0;
-    lastDropped_.assign(static_cast<std::size_t>(settings_.numEmissoras), 0);
+    segmentStart_ = 0;
+    const auto n = static_cast<std::size_t>(settings_.numEmissoras);
+    lastDropped_.assign(n, 0);
+    lastUnwritten_.assign(n, 0);
 
-    Mp3Settings mp3;
-    mp3.bitrateKbps = bitrateKbps_;
     stations_.clear();
     for (int i = 0; i < settings_.numEmissoras; ++i) {
         const StationSettings& s = settings_.stations[static_cast<std::size_t>(i)];
         auto station = std::make_unique<StationEngine>(stationName(i));
-        std::filesystem::path folder = s.local;
-        std::filesystem::path file = workingFile(folder, carimboAtual_);
         try {
-            station->open(file, mp3, s.panning.value_or(0));
+            station->open(createWorkingFile(i, carimboAtual_), carimboAtual_,
+                          s.panning.value_or(0));
             if (backend_) {
                 if (!s.placaIndex || *s.placaIndex < 0 ||
                     static_cast<std::size_t>(*s.placaIndex) >= devices_.size()) {
@@ -134,17 +297,18 @@ void RecorderController::startRecording() {
             std::string text = stationName(i) + ": " + e.what();
             log::error(text);
             if (station->isOpen()) {
-                station->close();
-                if (station->framesEncoded() == 0) {
+                station->close(carimboAtual_);
+                for (const ClosedSegment& seg : station->takeClosed()) {
+                    held_.remove(seg.file);
                     std::error_code ec;
-                    std::filesystem::remove(file, ec);
+                    if (seg.frames == 0) std::filesystem::remove(seg.file, ec);
                 }
             }
             // The stations before this one keep recording.
             throw RecorderError(text);
         }
-        log::info(stationName(i) + ": recording " + file.string() + " at " +
-                  std::to_string(bitrateKbps_) + " kbps");
+        log::info(stationName(i) + ": recording " + workingFile(s.local, carimboAtual_).string() +
+                  " at " + std::to_string(bitrateKbps_) + " kbps");
         stations_.push_back(std::move(station));
         if (i == 0) {
             recording_ = true;
@@ -162,37 +326,84 @@ void RecorderController::stopRecording() {
     for (auto& s : stations_) s->stopCapture();
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         StationEngine& s = *stations_[i];
-        if (!s.close()) log::error(s.name() + ": the segment file could not be completed");
+        s.close(end);
         reportFault(static_cast<int>(i), s);
-        log::info(s.name() + ": " + std::to_string(s.framesEncoded()) + " frames, " +
-                  std::to_string(s.droppedFrames()) + " lost to overruns");
+        log::info(s.name() + ": stopped; " + std::to_string(s.framesCaptured()) +
+                  " frames captured, " + std::to_string(s.droppedFrames()) +
+                  " lost to overruns");
     }
-    std::size_t closed = stations_.size();
+    collectClosed();
     stations_.clear();
     recording_ = false;
-    if (!start.empty()) {
+    if (!wasRecording && !start.empty()) {
         // Idle: only a working file of the last segment that is still present is archived.
-        int count = wasRecording ? static_cast<int>(closed) : settings_.numEmissoras;
-        for (int i = 0; i < count; ++i) archive(i, start, end);
+        for (int i = 0; i < settings_.numEmissoras; ++i) {
+            ClosedSegment seg;
+            seg.file = workingFile(settings_.stations[static_cast<std::size_t>(i)].local, start);
+            seg.startStamp = start;
+            seg.endStamp = end;
+            archiveClosed(i, seg);
+        }
     }
     if (wasRecording) events_.captureStopped();
 }
 
-void RecorderController::archive(int station, const std::string& startStamp,
-                                 const std::string& endStamp) {
+void RecorderController::collectClosed() {
+    for (std::size_t i = 0; i < stations_.size(); ++i)
+        for (const ClosedSegment& seg : stations_[i]->takeClosed())
+            archiveClosed(static_cast<int>(i), seg);
+}
+
+void RecorderController::archiveClosed(int station, const ClosedSegment& segment) {
     const StationSettings& s = settings_.stations[static_cast<std::size_t>(station)];
-    std::filesystem::path from = workingFile(s.local, startStamp);
-    std::filesystem::path to = archiveFile(s.local, startStamp, endStamp);
+    const std::string who = stationName(station);
+    held_.remove(segment.file);
     std::error_code ec;
-    if (!std::filesystem::exists(from, ec)) return;
+    if (!std::filesystem::exists(segment.file, ec)) return;
+    if (!segment.complete)
+        log::error(who + ": " + segment.file.filename().string() +
+                   " was ended early by a write error; it is archived with what it holds");
     std::string cause;
-    if (!renameNoReplace(from, to, cause)) {
-        log::error(stationName(station) + ": cannot archive " + from.string() + " as " +
-                   to.filename().string() + ": " + cause + "; it keeps its working name");
+    std::filesystem::path to =
+        archiveUnderFreeName(segment.file, s.local, segment.startStamp, segment.endStamp, cause);
+    if (to.empty()) {
+        log::error(who + ": cannot archive " + segment.file.string() + ": " + cause +
+                   "; it keeps its working name");
         return;
     }
-    log::info(stationName(station) + ": archived " + to.string());
+    log::info(who + ": archived " + to.string());
     events_.segmentArchived(station, to);
+    if (s.copia != "S") return;
+    if (s.localCopia.empty()) {
+        log::error(who + ": backup copy of " + to.filename().string() +
+                   " not made: no backup folder is set ([LocalCopia] " + who + ")");
+        return;
+    }
+    std::filesystem::path target = std::filesystem::path(s.localCopia) / to.filename();
+    housekeeper_.post([who, to, target] { copyToBackup(who, to, target); });
+}
+
+void RecorderController::rotate() {
+    LocalTime now = clock_.now();
+    // The closed segment keeps its start stamp (held by its station engine); it ends, and the
+    // next one starts, in this minute.
+    const std::string carimboFim = segmentStamp(now);
+    duration_.captureStopped();
+    duration_.captureStarted(now.msOfDay());
+    carimboAtual_ = carimboFim;
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        std::unique_ptr<Mp3Writer> next;
+        try {
+            next = createWorkingFile(static_cast<int>(i), carimboAtual_);
+        } catch (const std::exception& e) {
+            std::string text = std::string("the next segment cannot start: ") + e.what();
+            log::error(stationName(static_cast<int>(i)) + ": " + text);
+            events_.stationFault(static_cast<int>(i), text);
+        }
+        std::uint64_t frame = stations_[i]->framesCaptured();
+        if (i == 0) segmentStart_ = frame;
+        stations_[i]->cut(frame, std::move(next), carimboFim, carimboAtual_);
+    }
 }
 
 void RecorderController::reportFault(int station, StationEngine& s) {
@@ -203,27 +414,64 @@ void RecorderController::reportFault(int station, StationEngine& s) {
 }
 
 void RecorderController::poll() {
-    if (recording_) duration_.onBuffer(clock_.now().msOfDay());
+    const std::int64_t running = runningMs();
+    if (running - lastPeriodicScanMs_ >= RecordedDuration::kDayMs) {
+        lastPeriodicScanMs_ = running;
+        runRetentionScan("every 24 hours");
+    }
+    if (!recording_) return;
+
+    LocalTime now = clock_.now();
+    duration_.onBuffer(now.msOfDay());
+    const std::uint64_t segFrames = segmentFrames();
+    if (segFrames > 0 && stations_[0]->framesCaptured() - segmentStart_ >= segFrames) rotate();
+    collectClosed();
+
+    // The end-of-day scan, once per date, in the day's last second.
+    if (now.msOfDay() >= RecordedDuration::kDayMs - 1000 && endOfDayScanDate_ != dateText(now)) {
+        endOfDayScanDate_ = dateText(now);
+        runRetentionScan("end of day");
+    }
+    if (running - lastDiskCheckMs_ >= 1000) {
+        lastDiskCheckMs_ = running;
+        checkDiskSpace();
+    }
+
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         StationEngine& s = *stations_[i];
         reportFault(static_cast<int>(i), s);
         std::uint64_t dropped = s.droppedFrames();
-        if (i >= lastDropped_.size()) lastDropped_.resize(i + 1, 0);
         if (dropped > lastDropped_[i]) {
             std::uint64_t lost = dropped - lastDropped_[i];
             log::warning(s.name() + ": overrun: " + std::to_string(lost) + " frames (" +
                          std::to_string(lost * 1000 / pcm::kRate) + " ms) of audio lost");
             lastDropped_[i] = dropped;
         }
+        std::uint64_t unwritten = s.framesUnwritten();
+        if (unwritten >= lastUnwritten_[i] + 10 * pcm::kRate) {
+            log::warning(s.name() + ": " + std::to_string(unwritten / pcm::kRate) +
+                         " s of audio not written (no segment file to write to)");
+            lastUnwritten_[i] = unwritten;
+        }
     }
 }
 
 void RecorderController::feed(const pcm::Frame* frames, std::size_t count) {
-    if (!recording_) return;
-    for (auto& s : stations_) s->feed(frames, count);
-    fed_ += count;
-    if (fileClock_) fileClock_->setElapsedFrames(fed_, pcm::kRate);
-    poll();
+    while (recording_ && count > 0) {
+        std::size_t n = count;
+        const std::uint64_t segFrames = segmentFrames();
+        if (segFrames > 0) {
+            // Cut exactly where the segment's time is up: the chunk stops there.
+            std::uint64_t untilCut = segmentStart_ + segFrames - fed_;
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, untilCut));
+        }
+        for (auto& s : stations_) s->feed(frames, n);
+        fed_ += n;
+        frames += n;
+        count -= n;
+        if (fileClock_) fileClock_->setElapsedFrames(fed_, pcm::kRate);
+        poll();
+    }
 }
 
 StationStatus RecorderController::stationStatus(int station) const {

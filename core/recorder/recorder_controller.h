@@ -1,21 +1,28 @@
 #pragma once
-// The recorder without its window: cfg.ini, the station chains, start and stop, the recorded
-// duration and the archiving of segments. The windowed recorder and `zvt record` both drive
-// one RecorderController from a single control thread (the UI thread, or the tool's main
-// thread); every method below is called on that thread, and every RecorderEvents callback is
-// made on it, from inside one of these methods.
+// The recorder without its window: cfg.ini, the station chains, start and stop, segment
+// rotation and archiving, backup copies, retention and disk space, and the recorded duration.
+// The windowed recorder and `zvt record` both drive one RecorderController from a single
+// control thread (the UI thread, or the tool's main thread); every method below is called on
+// that thread, and every RecorderEvents callback is made on it, from inside one of these
+// methods. Work that may block on a disk runs on the housekeeping thread.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/archive/retention.h"
 #include "core/audio/capture.h"
 #include "core/audio/pcm.h"
 #include "core/platform/clock.h"
 #include "core/recorder/duration.h"
+#include "core/recorder/housekeeper.h"
 #include "core/settings/recorder_settings.h"
 
 namespace zvt {
@@ -43,17 +50,18 @@ struct StationStatus {
     std::filesystem::path workingFile;  // empty while idle
     std::uint64_t framesCaptured = 0;   // since recording started
     std::uint64_t droppedFrames = 0;    // lost to overruns since recording started
-    std::string fault;                  // last fault, empty when none
 };
 
 class StationEngine;
+struct ClosedSegment;
 
 class RecorderController {
 public:
-    // `backend` supplies live capture; pass nullptr for file mode (audio then comes by feed()).
+    // `backend` supplies live capture; pass nullptr for file mode, where `clock` must be a
+    // SimulatedClock that feed() advances.
     RecorderController(std::filesystem::path programFolder, Clock& clock, CaptureBackend* backend,
                        RecorderEvents& events);
-    ~RecorderController();  // stops and archives a running recording
+    ~RecorderController();  // stops and archives a running recording, finishes backup copies
     RecorderController(const RecorderController&) = delete;
     RecorderController& operator=(const RecorderController&) = delete;
 
@@ -61,44 +69,69 @@ public:
     void fillCardList();
     const std::vector<CaptureDevice>& devices() const { return devices_; }
 
-    // Reads cfg.ini (creating it when missing) and applies the format; see loadSettings().
+    // Reads cfg.ini (creating it when missing) and applies the format.
     LoadResult loadSettings();
     const RecorderSettings& settings() const { return settings_; }
     const std::filesystem::path& programFolder() const { return folder_; }
+
+    // Start-up housekeeping, off the control thread: working files left by a crash are cut to
+    // their last whole frame and archived, then the retention scan runs.
+    void startupHousekeeping();
 
     // Start recording on every station, station 1 first. Does nothing while already recording
     // (a start is never applied to a running chain). Throws RecorderError when a station cannot
     // start; the stations before it keep recording.
     void startRecording();
-    // Stop every station, close every segment file and give each its archive name. Idle: only
-    // archives a working file of the last segment that is still present.
+    // Stop every station, close every segment file and give each its archive name (then the
+    // backup copy). Idle: only archives a working file of the last segment still present.
     void stopRecording();
     // Recording = station 1 captures.
     bool isRecording() const;
 
-    // The periodic tick (about every 100 ms while the program runs): recorded-duration
-    // read-outs, overrun and fault reports.
+    // The periodic tick (about every 100 ms while the program runs): duration read-outs,
+    // segment rotation, archiving of closed segments, the end-of-day and 24-hour retention
+    // scans, disk read-out and low-space action, overrun and fault reports.
     void poll();
-    // File mode: the next frames of input for every station; advances a SimulatedClock the
-    // caller owns by calling its setElapsedFrames() first. Blocks while the encoders catch up.
+    // File mode: the next frames of input for every station. The simulated clock advances one
+    // second per 44,100 frames; segments are cut on the exact frame their time is up.
     void feed(const pcm::Frame* frames, std::size_t count);
+    // Blocks until the backup copies and scans posted so far are done.
+    void waitForHousekeeping() { housekeeper_.waitIdle(); }
+
+    // The station the disk read-out refers to (0 or 1).
+    void setCurrentStation(int station);
+    int currentStation() const { return current_; }
+    // Queues a fresh disk read-out of the current station's folder (the window calls it when
+    // it is shown); diskReadout() has it shortly after.
+    void refreshDiskReadout();
+    // The last disk read-out; nullopt when the folder is empty text, missing or unreachable.
+    std::optional<DiskFigures> diskReadout() const;
 
     // Read-outs.
     std::string durationText() const { return duration_.timeText(); }  // LTempo
     std::string daysText() const { return duration_.daysText(); }      // LDias
-    std::string formatCaption() const;                                 // LFormato
-    int stationCount() const;
+    std::string formatCaption() const { return formatCaption_; }       // LFormato
+    int stationCount() const { return settings_.numEmissoras; }
     StationStatus stationStatus(int station) const;
     std::string currentStamp() const { return carimboAtual_; }
 
 private:
-    void archive(int station, const std::string& startStamp, const std::string& endStamp);
+    std::unique_ptr<class Mp3Writer> createWorkingFile(int station, const std::string& stamp);
+    void rotate();
+    void archiveClosed(int station, const ClosedSegment& segment);
+    void collectClosed();
     void reportFault(int station, StationEngine& s);
+    void runRetentionScan(const char* why);
+    void checkDiskSpace();
+    std::vector<std::filesystem::path> stationFolders() const;
+    std::uint64_t segmentFrames() const;
+    std::int64_t runningMs() const;
 
     std::filesystem::path folder_;
     Clock& clock_;
     CaptureBackend* backend_;
     RecorderEvents& events_;
+    SimulatedClock* fileClock_;  // file mode only
     RecorderSettings settings_;
     std::vector<CaptureDevice> devices_;
     int bitrateKbps_ = 128;
@@ -107,9 +140,25 @@ private:
     std::string carimboAtual_;
     std::vector<std::unique_ptr<StationEngine>> stations_;
     bool recording_ = false;
-    SimulatedClock* fileClock_;  // file mode only
-    std::uint64_t fed_ = 0;      // frames fed in file mode since the start
-    std::vector<std::uint64_t> lastDropped_;
+    int current_ = 0;
+
+    std::uint64_t fed_ = 0;           // file mode: frames fed since the start
+    std::uint64_t segmentStart_ = 0;  // station 1's frame at which the running segment began
+    std::vector<std::uint64_t> lastDropped_, lastUnwritten_;
+
+    // Retention timing: the end-of-day scan runs once per date; the periodic one every 24 hours
+    // of running time.
+    std::string endOfDayScanDate_;
+    std::int64_t lastPeriodicScanMs_ = 0;
+    std::int64_t lastDiskCheckMs_ = -1000000;
+    std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
+    bool mbLivresWarned_ = false;
+    std::shared_ptr<std::atomic<bool>> diskJobQueued_ = std::make_shared<std::atomic<bool>>(false);
+
+    HeldFiles held_;
+    mutable std::mutex diskMutex_;
+    std::optional<DiskFigures> disk_;
+    Housekeeper housekeeper_;  // last: its thread ends before the members it uses
 };
 
 }  // namespace zvt

@@ -1,7 +1,6 @@
 #include "core/recorder/station_engine.h"
 
 #include <chrono>
-#include <vector>
 
 #include "core/audio/panning.h"
 #include "core/platform/log.h"
@@ -17,21 +16,24 @@ StationEngine::StationEngine(std::string name, double ringSeconds)
 
 StationEngine::~StationEngine() {
     stopCapture();
-    if (isOpen()) close();
+    if (isOpen()) close("");
 }
 
-void StationEngine::open(const std::filesystem::path& workingFile, const Mp3Settings& mp3,
+void StationEngine::open(std::unique_ptr<Mp3Writer> writer, const std::string& startStamp,
                          int panning) {
-    if (isOpen()) close();
     ring_.reset();
-    encoded_ = 0;
-    diskFull_ = false;
     stopRequested_ = false;
+    cutFrame_ = kNoCut;
+    unwritten_ = 0;
     captureFaultReported_ = false;
-    completed_ = true;
-    writer_ = std::make_unique<Mp3Writer>(workingFile, mp3);  // throws when it cannot be made
-    path_ = workingFile;
+    writeFailed_ = false;
     panning_ = panning;
+    {
+        std::lock_guard lock(mutex_);
+        current_ = writer ? writer->path() : std::filesystem::path();
+    }
+    writer_ = std::move(writer);
+    startStamp_ = startStamp;
     thread_ = std::thread([this] { encoderLoop(); });
 }
 
@@ -52,6 +54,22 @@ void StationEngine::feed(const pcm::Frame* frames, std::size_t count) {
     }
 }
 
+void StationEngine::cut(std::uint64_t frame, std::unique_ptr<Mp3Writer> next,
+                        const std::string& endStamp, const std::string& nextStartStamp) {
+    // A cut still pending (the encoder has not reached it) is completed first, so that no
+    // segment is skipped.
+    while (cutFrame_.load(std::memory_order_acquire) != kNoCut && isOpen())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard lock(mutex_);
+        pending_.next = std::move(next);
+        pending_.endStamp = endStamp;
+        pending_.nextStartStamp = nextStartStamp;
+    }
+    cutFrame_.store(frame, std::memory_order_release);
+    ring_.wake();
+}
+
 void StationEngine::stopCapture() {
     if (capture_) {
         capture_->stop();
@@ -59,64 +77,120 @@ void StationEngine::stopCapture() {
     }
 }
 
-bool StationEngine::close() {
+void StationEngine::close(const std::string& endStamp) {
     stopCapture();
-    if (!thread_.joinable()) return completed_;
+    if (!thread_.joinable()) return;
+    finalEndStamp_ = endStamp;
     stopRequested_.store(true, std::memory_order_release);
     ring_.wake();
     thread_.join();
-    return completed_;
+}
+
+std::vector<ClosedSegment> StationEngine::takeClosed() {
+    std::lock_guard lock(mutex_);
+    std::vector<ClosedSegment> out;
+    out.swap(closed_);
+    return out;
 }
 
 std::string StationEngine::takeFault() {
-    if (capture_ && capture_->failed() && !captureFaultReported_) {
+    if (captureFailed() && !captureFaultReported_) {
         captureFaultReported_ = true;
         return "capture failed: " + capture_->failure();
     }
-    std::lock_guard lock(faultMutex_);
+    std::lock_guard lock(mutex_);
     std::string f;
     f.swap(fault_);
     return f;
 }
 
-void StationEngine::setFault(const std::string& text) {
-    std::lock_guard lock(faultMutex_);
-    fault_ = text;
+std::filesystem::path StationEngine::workingFile() const {
+    std::lock_guard lock(mutex_);
+    return current_;
 }
 
-void StationEngine::encoderLoop() {
-    std::vector<pcm::Frame> chunk(kChunkFrames);
-    bool writing = true;
-    for (;;) {
-        std::size_t n = ring_.read(chunk.data(), chunk.size());
-        if (n == 0) {
-            if (stopRequested_.load(std::memory_order_acquire) &&
-                ring_.readPosition() == ring_.writePosition())
-                break;
-            ring_.waitForData(100);
-            continue;
-        }
-        if (!writing) continue;  // the file has failed: drain the ring so capture never stalls
-        applyPanning(chunk.data(), n, panning_);
-        try {
-            writer_->encode(chunk.data(), n);
-            encoded_.fetch_add(n, std::memory_order_relaxed);
-            if (writer_->diskFull() && !diskFull_.exchange(true)) {
-                setFault("disk full: " + path_.string() + " closed early");
-            }
-        } catch (const std::exception& e) {
-            setFault(e.what());
-            writing = false;
-        }
-    }
+void StationEngine::setFault(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    fault_ = fault_.empty() ? text : fault_ + "; " + text;
+}
+
+// Encoder thread: finishes the running file and records it as closed.
+void StationEngine::finishWriter(const std::string& endStamp) {
+    if (!writer_) return;
+    ClosedSegment seg;
+    seg.file = writer_->path();
+    seg.startStamp = startStamp_;
+    seg.endStamp = endStamp;
+    seg.frames = writer_->framesEncoded();
     try {
         writer_->finish();
     } catch (const std::exception& e) {
         setFault(e.what());
-        completed_ = false;
+        seg.complete = false;
     }
-    if (!writing) completed_ = false;
+    if (writeFailed_) seg.complete = false;
     writer_.reset();
+    writeFailed_ = false;
+    std::lock_guard lock(mutex_);
+    closed_.push_back(std::move(seg));
+    current_.clear();
+}
+
+// Encoder thread: the cut frame has been reached.
+void StationEngine::performCut() {
+    PendingCut cut;
+    {
+        std::lock_guard lock(mutex_);
+        cut = std::move(pending_);
+        pending_ = {};
+    }
+    finishWriter(cut.endStamp);
+    writer_ = std::move(cut.next);
+    startStamp_ = cut.nextStartStamp;
+    {
+        std::lock_guard lock(mutex_);
+        current_ = writer_ ? writer_->path() : std::filesystem::path();
+    }
+    cutFrame_.store(kNoCut, std::memory_order_release);
+}
+
+void StationEngine::encoderLoop() {
+    std::vector<pcm::Frame> chunk(kChunkFrames);
+    for (;;) {
+        const std::uint64_t cutAt = cutFrame_.load(std::memory_order_acquire);
+        if (cutAt != kNoCut && ring_.readPosition() >= cutAt) {
+            performCut();
+            continue;
+        }
+        std::size_t n = ring_.read(chunk.data(), chunk.size(), cutAt);
+        if (n == 0) {
+            if (stopRequested_.load(std::memory_order_acquire) &&
+                ring_.readPosition() == ring_.writePosition()) {
+                // A cut beyond the last frame can only be completed now.
+                if (cutFrame_.load(std::memory_order_acquire) != kNoCut) performCut();
+                break;
+            }
+            ring_.waitForData(100);  // false only means "nothing now": keep looping
+            continue;
+        }
+        if (!writer_ || writeFailed_) {
+            // No file to write to: drain so capture never stalls, and count what is lost.
+            unwritten_.fetch_add(n, std::memory_order_relaxed);
+            continue;
+        }
+        applyPanning(chunk.data(), n, panning_);
+        try {
+            bool wasFull = writer_->diskFull();
+            writer_->encode(chunk.data(), n);
+            if (writer_->diskFull() && !wasFull)
+                setFault("disk full: " + writer_->path().string() + " was closed early");
+            if (writer_->diskFull()) unwritten_.fetch_add(n, std::memory_order_relaxed);
+        } catch (const std::exception& e) {
+            setFault(e.what());
+            writeFailed_ = true;
+        }
+    }
+    finishWriter(finalEndStamp_);
 }
 
 }  // namespace zvt

@@ -3,16 +3,23 @@
 // file). The capture callback only copies into the ring; the encoder thread does everything
 // that may block (encoding, writing, closing files), so a slow disk never costs a sample.
 //
-// Threads: open(), startCapture(), feed(), stopCapture(), close() and the accessors are called
-// on the control thread. The encoder thread owns the Mp3Writer; the control thread reaches it
-// only through the atomics and the mutex-guarded fault text below.
+// Segments are cut on exact frames: cut() tells the encoder thread at which absolute frame the
+// running file ends; the encoder writes every frame before it to the old file, finishes that
+// file (Info tag) and writes the very next frame to the new one. Decoding the files one after
+// another gives back every captured frame, none twice.
+//
+// Threads: every public method is called on the control thread. The encoder thread owns the
+// running Mp3Writer; the two meet only in cutFrame_ (atomic) and the mutex-guarded hand-over
+// slots below, never on the capture path.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/audio/capture.h"
 #include "core/audio/mp3_writer.h"
@@ -20,58 +27,87 @@
 
 namespace zvt {
 
+// A segment file the encoder has finished (or given up on).
+struct ClosedSegment {
+    std::filesystem::path file;
+    std::string startStamp, endStamp;
+    std::uint64_t frames = 0;  // frames written to it
+    bool complete = true;      // false: a write error ended it early (see the log)
+};
+
 class StationEngine {
 public:
     // `name` ("R1", "R2") prefixes log lines. The ring holds `ringSeconds` of audio.
-    StationEngine(std::string name, double ringSeconds = 8.0);
+    explicit StationEngine(std::string name, double ringSeconds = 8.0);
     ~StationEngine();
     StationEngine(const StationEngine&) = delete;
     StationEngine& operator=(const StationEngine&) = delete;
 
-    // Creates the working file and starts the encoder thread. Throws Mp3Error when the file
-    // cannot be created.
-    void open(const std::filesystem::path& workingFile, const Mp3Settings& mp3, int panning);
+    // Starts the encoder thread on the first segment's writer (already created).
+    void open(std::unique_ptr<Mp3Writer> writer, const std::string& startStamp, int panning);
     // Starts live capture into the ring. Throws CaptureError.
     void startCapture(CaptureBackend& backend, const CaptureDevice& device);
     // File mode: appends frames, waiting while the ring is full (nothing is dropped).
     void feed(const pcm::Frame* frames, std::size_t count);
+    // Ends the running segment at absolute frame `frame` (or where the encoder already is, if
+    // it has passed it) and continues into `next`, a writer for the next segment's file;
+    // nullptr when that file could not be created: the station then drops audio, counting it,
+    // until the next cut.
+    void cut(std::uint64_t frame, std::unique_ptr<Mp3Writer> next, const std::string& endStamp,
+             const std::string& nextStartStamp);
     // Ends capture: no frame arrives after this returns.
     void stopCapture();
-    // Lets the encoder take every frame still in the ring, finishes the file (Info tag) and
-    // joins the thread. Returns false when the file could not be completed (see fault()).
-    bool close();
+    // Lets the encoder take every frame still in the ring, finishes the running file and joins
+    // the thread; the file is then among takeClosed().
+    void close(const std::string& endStamp);
 
-    bool isOpen() const { return thread_.joinable(); }
-    bool capturing() const { return capture_ != nullptr && !capture_->failed(); }
-    const std::filesystem::path& workingFile() const { return path_; }
-
-    std::uint64_t framesCaptured() const { return ring_.writePosition(); }
-    std::uint64_t droppedFrames() const { return ring_.droppedFrames(); }
-    std::uint64_t framesEncoded() const { return encoded_.load(std::memory_order_relaxed); }
-    bool diskFull() const { return diskFull_.load(std::memory_order_relaxed); }
+    // Segments finished since the last call.
+    std::vector<ClosedSegment> takeClosed();
     // A new fault since the last call ("" when none): capture failure or encoder error.
     std::string takeFault();
+
+    bool isOpen() const { return thread_.joinable(); }
+    bool captureFailed() const { return capture_ != nullptr && capture_->failed(); }
+    std::uint64_t framesCaptured() const { return ring_.writePosition(); }
+    std::uint64_t droppedFrames() const { return ring_.droppedFrames(); }
+    std::uint64_t framesUnwritten() const { return unwritten_.load(std::memory_order_relaxed); }
+    std::filesystem::path workingFile() const;
     const std::string& name() const { return name_; }
 
 private:
     void encoderLoop();
+    void performCut();
+    void finishWriter(const std::string& endStamp);
     void setFault(const std::string& text);
+
+    struct PendingCut {
+        std::unique_ptr<Mp3Writer> next;
+        std::string endStamp, nextStartStamp;
+    };
+
+    static constexpr std::uint64_t kNoCut = UINT64_MAX;
 
     std::string name_;
     FrameRing ring_;
     std::unique_ptr<CaptureStream> capture_;
-    std::unique_ptr<Mp3Writer> writer_;  // owned by the encoder thread while it runs
-    std::filesystem::path path_;
     int panning_ = 0;
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};
-    std::atomic<std::uint64_t> encoded_{0};
-    std::atomic<bool> diskFull_{false};
+    std::atomic<std::uint64_t> cutFrame_{kNoCut};
+    std::atomic<std::uint64_t> unwritten_{0};  // frames dropped for want of a file
     bool captureFaultReported_ = false;
 
-    std::mutex faultMutex_;
+    // Encoder thread only.
+    std::unique_ptr<Mp3Writer> writer_;
+    std::string startStamp_;
+    bool writeFailed_ = false;
+    std::string finalEndStamp_;
+
+    mutable std::mutex mutex_;  // guards the members below
+    PendingCut pending_;
+    std::vector<ClosedSegment> closed_;
     std::string fault_;
-    bool completed_ = true;
+    std::filesystem::path current_;
 };
 
 }  // namespace zvt

@@ -89,8 +89,12 @@ ProcessResult ChildProcess::wait(std::chrono::milliseconds limit) {
     return r;
 }
 
-std::string ChildProcess::currentOut() const { return slurp(dir_ / "out"); }
-std::string ChildProcess::currentErr() const { return slurp(dir_ / "err"); }
+std::string ChildProcess::currentOut() const {
+    return slurp(dir_ / "out");
+}
+std::string ChildProcess::currentErr() const {
+    return slurp(dir_ / "err");
+}
 
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env,
@@ -99,6 +103,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     return child.wait(limit);
 }
 
-std::string programPath(const std::string& name) { return std::string(ZVT_BIN_DIR) + "/" + name; }
+std::string programPath(const std::string& name) {
+    return std::string(ZVT_BIN_DIR) + "/" + name;
+}
 
 }  // namespace zvt::test

@@ -21,7 +21,7 @@ struct ProcessResult {
 
 // A child process with stdout and stderr captured into files.
 class ChildProcess {
-public:
+  public:
     ChildProcess(const std::vector<std::string>& argv,
                  const std::map<std::string, std::string>& env = {});
     ~ChildProcess();  // kills the child if it still runs
@@ -38,7 +38,7 @@ public:
     std::string currentOut() const;
     std::string currentErr() const;
 
-private:
+  private:
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;

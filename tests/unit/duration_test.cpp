@@ -5,7 +5,9 @@
 namespace zvt {
 namespace {
 
-constexpr std::int64_t hms(int h, int m, int s) { return ((h * 60LL + m) * 60 + s) * 1000; }
+constexpr std::int64_t hms(int h, int m, int s) {
+    return ((h * 60LL + m) * 60 + s) * 1000;
+}
 
 TEST(RecordedDuration, CountsAcrossMidnight) {
     RecordedDuration d;

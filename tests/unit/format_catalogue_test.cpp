@@ -12,8 +12,8 @@ TEST(FormatCatalogue, MapsStoredFormatToBitrateAndCaption) {
         const char* shown;
     };
     const Case cases[] = {
-        {"0", 40, "MP3: 32 Kbps, Stereo"},  {"1", 40, "MP3: 40 Kbps, Stereo"},
-        {"4", 64, "MP3: 64 Kbps, Stereo"},  {"8", 128, "MP3: 128 Kbps, Stereo"},
+        {"0", 40, "MP3: 32 Kbps, Stereo"},    {"1", 40, "MP3: 40 Kbps, Stereo"},
+        {"4", 64, "MP3: 64 Kbps, Stereo"},    {"8", 128, "MP3: 128 Kbps, Stereo"},
         {"13", 320, "MP3: 320 Kbps, Stereo"},
     };
     for (const Case& c : cases) {
