@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/duration_arg.h"
+#include "cli/find_command.h"
 #include "cli/record_command.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,22 @@ int main(int argc, char** argv) {
                     "File mode: the simulated clock starts here (\"YYYY-MM-DD HH:MM:SS\") and "
                     "advances one second per 44,100 frames");
 
+    zvt::cli::FindOptions find;
+    CLI::App* fnd = app.add_subcommand(
+        "find",
+        "Find the recording of a station at a date and time as the player's Play command "
+        "does, or with --after the segment that follows another. Prints the file, the start "
+        "offset in milliseconds and the time of day of the file's beginning, tab-separated.");
+    CLI::Option* findStation =
+        fnd->add_option("--station", find.station, "Station number N: its folder from cfg.ini");
+    CLI::Option* findFolder = fnd->add_option("--folder", find.folder, "The station folder");
+    fnd->add_option("--date", find.date, "The date, YYYY-MM-DD")->required();
+    CLI::Option* findTime = fnd->add_option("--time", find.time, "The time of day, HH:MM");
+    CLI::Option* findAfter = fnd->add_option(
+        "--after", find.after,
+        "Continue after the segment file NAME: the next segment from NAME's end stamp on "
+        "(that day, or the next one when that day has no more); --time is then not needed");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -44,6 +61,13 @@ int main(int argc, char** argv) {
             }
         }
         return zvt::cli::runRecord(record);
+    }
+    if (fnd->parsed()) {
+        find.hasStation = findStation->count() > 0;
+        find.hasFolder = findFolder->count() > 0;
+        find.hasTime = findTime->count() > 0;
+        find.hasAfter = findAfter->count() > 0;
+        return zvt::cli::runFind(find);
     }
     return 2;
 }

@@ -408,23 +408,24 @@ std::vector<RecoveredSegment> recoverWorkingFiles(const fs::path& folder,
     std::sort(working.begin(), working.end());
 
     std::vector<RecoveredSegment> out;
-    for (const auto& path : working) {
-        RecoveredSegment seg;
-        seg.from = path;
-        const Repair repair = repairFile(path);
-        if (!repair.ok) {
-            seg.problem = repair.text;
-            out.push_back(std::move(seg));
-            continue;
-        }
-        const std::string start = path.filename().string().substr(0, 10);
-        const std::string end = segmentStamp(localTimeOf(repair.lastWrite.tv_sec));
-        std::string cause;
-        seg.to = archiveUnderFreeName(path, folder, start, end, cause);
-        seg.problem = seg.to.empty() ? "cannot archive: " + cause : repair.text;
-        out.push_back(std::move(seg));
-    }
+    for (const auto& path : working) out.push_back(recoverWorkingFile(path));
     return out;
+}
+
+RecoveredSegment recoverWorkingFile(const fs::path& path) {
+    RecoveredSegment seg;
+    seg.from = path;
+    const Repair repair = repairFile(path);
+    if (!repair.ok) {
+        seg.problem = repair.text;
+        return seg;
+    }
+    const std::string start = path.filename().string().substr(0, 10);
+    const std::string end = segmentStamp(localTimeOf(repair.lastWrite.tv_sec));
+    std::string cause;
+    seg.to = archiveUnderFreeName(path, path.parent_path(), start, end, cause);
+    seg.problem = seg.to.empty() ? "cannot archive: " + cause : repair.text;
+    return seg;
 }
 
 }  // namespace zvt

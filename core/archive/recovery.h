@@ -40,4 +40,7 @@ struct RecoveredSegment {
 std::vector<RecoveredSegment> recoverWorkingFiles(const std::filesystem::path& folder,
                                                   const std::set<std::filesystem::path>& held);
 
+// The same for one working file (the caller knows that no chain holds it).
+RecoveredSegment recoverWorkingFile(const std::filesystem::path& file);
+
 }  // namespace zvt

@@ -1,7 +1,5 @@
 #include "core/recorder/recorder_controller.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "core/archive/format_catalogue.h"
@@ -19,12 +17,6 @@ namespace {
 std::string stationName(int i) { return "R" + std::to_string(i + 1); }
 
 std::string dateText(const LocalTime& t) { return segmentStamp(t).substr(0, 6); }
-
-std::optional<std::time_t> lastWrite(const std::filesystem::path& p) {
-    struct stat st{};
-    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-    return st.st_mtime;
-}
 
 // A backup copy: written beside its target under a temporary name, then renamed over it, so
 // a full or vanished backup disk never leaves a half copy under the segment's name.
@@ -231,16 +223,19 @@ std::unique_ptr<Mp3Writer> RecorderController::createWorkingFile(int station,
     std::filesystem::path path = workingFile(s.local, stamp);
     std::error_code ec;
     if (std::filesystem::exists(path, ec) && !held_.snapshot().count(path.lexically_normal())) {
-        // An earlier segment of this minute still under its working name: archive it under the
-        // minute of its last write, so that nothing is overwritten and it stays findable.
-        std::string cause;
-        std::string end = segmentStamp(localTimeOf(lastWrite(path).value_or(std::time(nullptr))));
-        std::filesystem::path to = archiveUnderFreeName(path, s.local, stamp, end, cause);
-        if (to.empty())
+        // The start-up recovery may be at this very file: let it finish first (rare, short).
+        housekeeper_.waitIdle();
+    }
+    if (std::filesystem::exists(path, ec) && !held_.snapshot().count(path.lexically_normal())) {
+        // An earlier segment of this minute still under its working name (left by a crash, or
+        // by a stop and start within the minute): recover and archive it first, so that nothing
+        // is overwritten and it stays findable.
+        RecoveredSegment r = recoverWorkingFile(path);
+        if (r.to.empty())
             throw RecorderError(stationName(station) + ": " + path.string() +
-                                " already exists and cannot be archived: " + cause);
+                                " already exists and cannot be archived: " + r.problem);
         log::warning(stationName(station) + ": an earlier " + path.filename().string() +
-                     " was archived as " + to.filename().string());
+                     " was archived as " + r.to.filename().string());
     }
     Mp3Settings mp3;
     mp3.bitrateKbps = bitrateKbps_;
@@ -360,6 +355,13 @@ void RecorderController::archiveClosed(int station, const ClosedSegment& segment
     held_.remove(segment.file);
     std::error_code ec;
     if (!std::filesystem::exists(segment.file, ec)) return;
+    if (std::filesystem::file_size(segment.file, ec) == 0 && !ec) {
+        // Nothing reached it (stopped right after it began, or the disk was full): an empty
+        // file is no recording, and the player could not open it.
+        std::filesystem::remove(segment.file, ec);
+        log::info(who + ": " + segment.file.filename().string() + " is empty and was removed");
+        return;
+    }
     if (!segment.complete)
         log::error(who + ": " + segment.file.filename().string() +
                    " was ended early by a write error; it is archived with what it holds");
@@ -424,7 +426,10 @@ void RecorderController::poll() {
     LocalTime now = clock_.now();
     duration_.onBuffer(now.msOfDay());
     const std::uint64_t segFrames = segmentFrames();
-    if (segFrames > 0 && stations_[0]->framesCaptured() - segmentStart_ >= segFrames) rotate();
+    // Live capture rotates here; file mode rotates in feed(), when the next frame arrives.
+    if (!fileClock_ && segFrames > 0 &&
+        stations_[0]->framesCaptured() - segmentStart_ >= segFrames)
+        rotate();
     collectClosed();
 
     // The end-of-day scan, once per date, in the day's last second.
@@ -450,7 +455,7 @@ void RecorderController::poll() {
         std::uint64_t unwritten = s.framesUnwritten();
         if (unwritten >= lastUnwritten_[i] + 10 * pcm::kRate) {
             log::warning(s.name() + ": " + std::to_string(unwritten / pcm::kRate) +
-                         " s of audio not written (no segment file to write to)");
+                         " s of audio not written (disk full, or no segment file)");
             lastUnwritten_[i] = unwritten;
         }
     }
@@ -460,6 +465,9 @@ void RecorderController::feed(const pcm::Frame* frames, std::size_t count) {
     while (recording_ && count > 0) {
         std::size_t n = count;
         const std::uint64_t segFrames = segmentFrames();
+        // The segment whose time is up ends exactly before this frame; input that ends on a
+        // boundary opens no empty segment.
+        if (segFrames > 0 && fed_ - segmentStart_ >= segFrames) rotate();
         if (segFrames > 0) {
             // Cut exactly where the segment's time is up: the chunk stops there.
             std::uint64_t untilCut = segmentStart_ + segFrames - fed_;
