@@ -26,11 +26,11 @@ ZVT_HOME=$work/home "$build/bin/zvt" record --input "$audio" --clock-start "2026
 rm -f "$work"/home/Audios/*/*.mp3
 zvt=$(ZVT_HOME=$work/home cpu "$build/bin/zvt" record --input "$audio" \
     --clock-start "2026-12-09 10:00:00")
-# The same job as the recorder: MPEG-1 at 44.1 kHz (lame would resample 64 kbps to 24 kHz)
-# in plain stereo.
-lame=$(cpu lame --quiet -b 64 --cbr -q 3 --resample 44.1 -m s "$audio" "$work/lame.mp3")
+# The same job as the recorder: MPEG-1 at 44.1 kHz (lame would resample 64 kbps to 24 kHz),
+# plain stereo, no ReplayGain analysis (the library does none).
+lame=$(cpu lame --quiet -b 64 --cbr -q 3 --resample 44.1 -m s --noreplaygain "$audio" "$work/lame.mp3")
 ratio=$(awk -v a="$zvt" -v b="$lame" 'BEGIN{printf "%.3f", a / b}')
 echo "audio: $(soxi -D "$audio") s"
 echo "zvt record --input: $zvt CPU s"
-echo "lame -b 64 -q 3 --resample 44.1 -m s: $lame CPU s"
+echo "lame (same settings):  $lame CPU s"
 echo "ratio zvt/lame:     $ratio (goal <= 1.05)"

@@ -54,7 +54,7 @@ bool stationFolder(int number, std::string& folder, int& status) {
 }
 
 std::string clockText(int minutes) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
     return text;
 }
@@ -92,8 +92,8 @@ int runFind(const FindOptions& o) {
 
     // With --after the end stamp of NAME gives the moment to continue from; for a NAME that
     // crossed midnight that is the day after the calendar's date, where the next segment is.
-    SegmentLookup found = o.hasAfter ? findNext(where, o.after)
-                                     : findForPlay(where, *date, *time / 60, *time % 60);
+    SegmentLookup found =
+        o.hasAfter ? findNext(where, o.after) : findForPlay(where, *date, *time / 60, *time % 60);
     switch (found.status) {
         case LookupStatus::Found:
             std::printf("%s\t%lld\t%s\n", found.file.c_str(),

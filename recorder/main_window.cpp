@@ -238,6 +238,10 @@ void FrmGravar::connectControls() {
     connect(&startTimer_, &QTimer::timeout, this, &FrmGravar::onStartTimer);
     connect(&pollTimer_, &QTimer::timeout, this, &FrmGravar::onPollTimer);
 
+    connect(inhibitor_, &ShutdownInhibitor::shutdownImminent, this, [this] {
+        log::info("the machine is shutting down: archiving and ending");
+        close();
+    });
     connect(events_.get(), &RecorderEventsRelay::started, this, &FrmGravar::syncRecordButtons);
     connect(events_.get(), &RecorderEventsRelay::stopped, this, &FrmGravar::syncRecordButtons);
     connect(events_.get(), &RecorderEventsRelay::fault, this,
@@ -340,6 +344,11 @@ void FrmGravar::syncRecordButtons() {
     stop_->setVisible(recording);
     stopCaption_->setVisible(recording);
     if (tray_) tray_->setRecording(recording);
+    if (recording) {
+        inhibitor_->acquire();
+    } else {
+        inhibitor_->release();
+    }
 }
 
 void FrmGravar::hideToTray() {

@@ -14,6 +14,7 @@
 
 #include "core/platform/clock.h"
 #include "core/recorder/recorder_controller.h"
+#include "recorder/shutdown_inhibitor.h"
 #include "recorder/messages.h"
 
 class QLabel;
@@ -104,6 +105,7 @@ class FrmGravar : public QWidget {
 
     // Children of the window as well as members, so that they can be found by name.
     QTimer startTimer_{this};  // TimerInicio
+    ShutdownInhibitor* inhibitor_ = new ShutdownInhibitor(this);
     QTimer pollTimer_{this};   // read-outs and fault reports
     RecorderTray* tray_ = nullptr;
 

@@ -134,9 +134,9 @@ void PulsePlayback::open(FrameRing& ring, unsigned rate) {
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
     pa_stream* stream = pa_stream_new(context_, "playback", &spec, &map);
-    const std::string target = sink_.empty() ? std::string("the default sink") : "sink '" + sink_ + "'";
-    if (!stream)
-        throw PlaybackError("cannot play to " + target + ": " + describe(context_));
+    const std::string target =
+        sink_.empty() ? std::string("the default sink") : "sink '" + sink_ + "'";
+    if (!stream) throw PlaybackError("cannot play to " + target + ": " + describe(context_));
     stream_ = stream;
     ring_ = &ring;
     rate_ = rate;
@@ -259,11 +259,12 @@ void PulsePlayback::pump() noexcept {
         const auto available =
             static_cast<std::size_t>(ring_->writePosition() - ring_->readPosition());
         if (available == 0) return;
-        std::size_t bytes = std::min(writable / pcm::kBytesPerFrame, available) * pcm::kBytesPerFrame;
+        std::size_t bytes =
+            std::min(writable / pcm::kBytesPerFrame, available) * pcm::kBytesPerFrame;
         void* data = nullptr;
         if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || !data) return;
-        const std::size_t frames = ring_->read(static_cast<pcm::Frame*>(data),
-                                               bytes / pcm::kBytesPerFrame);
+        const std::size_t frames =
+            ring_->read(static_cast<pcm::Frame*>(data), bytes / pcm::kBytesPerFrame);
         if (frames == 0) {
             pa_stream_cancel_write(stream_);
             return;

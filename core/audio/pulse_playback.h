@@ -67,13 +67,9 @@ class PulsePlayback {
     // Frames of the current stream that have been heard (reached the sink's output), as the
     // server's timing reports them; never more than pulledFrames(). Updated every few
     // milliseconds on the event thread.
-    std::uint64_t playedFrames() const noexcept {
-        return played_.load(std::memory_order_acquire);
-    }
+    std::uint64_t playedFrames() const noexcept { return played_.load(std::memory_order_acquire); }
     // Frames taken from the ring and handed to the server.
-    std::uint64_t pulledFrames() const noexcept {
-        return pulled_.load(std::memory_order_acquire);
-    }
+    std::uint64_t pulledFrames() const noexcept { return pulled_.load(std::memory_order_acquire); }
     // After finish(): every frame has been played out.
     bool drained() const noexcept { return drained_.load(std::memory_order_acquire); }
     // Times the server ran out of data while playing (the producer fell behind).
@@ -99,8 +95,7 @@ class PulsePlayback {
     static void onUnderflow(pa_stream* s, void* userdata);
     static void onStreamState(pa_stream* s, void* userdata);
     static void onContextState(pa_context* c, void* userdata);
-    static void onTick(pa_mainloop_api* api, pa_time_event* e,
-                       const timeval* tv, void* userdata);
+    static void onTick(pa_mainloop_api* api, pa_time_event* e, const timeval* tv, void* userdata);
     static void onDrained(pa_stream* s, int success, void* userdata);
     static void onSuccess(pa_stream* s, int success, void* userdata);
 
