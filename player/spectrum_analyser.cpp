@@ -1,0 +1,68 @@
+#include "player/spectrum_analyser.h"
+
+#include <kiss_fftr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numbers>
+
+namespace zvt {
+
+namespace {
+
+kiss_fftr_cfg cfg(void* p) {
+    return static_cast<kiss_fftr_cfg>(p);
+}
+
+}  // namespace
+
+SpectrumAnalyser::SpectrumAnalyser()
+    : config_(kiss_fftr_alloc(kFftLength, 0, nullptr, nullptr)),
+      window_(kFftLength),
+      input_(kFftLength),
+      power_(kBands + 1),
+      levels_(kBands, kSilenceDb) {
+    if (!config_) throw std::bad_alloc();
+    for (int i = 0; i < kFftLength; ++i) {
+        window_[static_cast<std::size_t>(i)] =
+            static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFftLength));
+    }
+}
+
+SpectrumAnalyser::~SpectrumAnalyser() {
+    kiss_fftr_free(cfg(config_));
+}
+
+const std::vector<double>& SpectrumAnalyser::analyse(std::span<const pcm::Frame> frames) {
+    constexpr auto kLength = static_cast<std::size_t>(kFftLength);
+    const std::size_t blocks = frames.size() / kLength;
+    if (blocks == 0) {
+        std::fill(levels_.begin(), levels_.end(), kSilenceDb);
+        return levels_;
+    }
+    std::fill(power_.begin(), power_.end(), 0.0);
+    kiss_fft_cpx spectrum[kFftLength / 2 + 1];
+    const std::size_t first = frames.size() - blocks * kLength;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t i = 0; i < kLength; ++i) {
+            const pcm::Frame& f = frames[first + b * kLength + i];
+            const float mono = (static_cast<float>(f.left) + static_cast<float>(f.right)) / 2.0f;
+            input_[i] = mono / 32768.0f * window_[i];
+        }
+        kiss_fftr(cfg(config_), input_.data(), spectrum);
+        for (std::size_t k = 1; k <= static_cast<std::size_t>(kBands); ++k) {
+            power_[k] += static_cast<double>(spectrum[k].r) * spectrum[k].r +
+                         static_cast<double>(spectrum[k].i) * spectrum[k].i;
+        }
+    }
+    // A sine of amplitude A centred on a band gives |X| = A * N / 4 with the Hann window.
+    const double fullScale = std::pow(kFftLength / 4.0, 2.0);
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(kBands); ++k) {
+        const double p = power_[k] / static_cast<double>(blocks) / fullScale;
+        levels_[k - 1] = p > 0.0 ? std::max(10.0 * std::log10(p), kSilenceDb) : kSilenceDb;
+    }
+    return levels_;
+}
+
+}  // namespace zvt

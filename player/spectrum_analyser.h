@@ -1,0 +1,37 @@
+#pragma once
+// The spectrum behind the player's spectrum display: the mono mix of the latest frames cut into
+// blocks of 64 frames, each Hann-windowed and transformed (KissFFT), the band powers averaged
+// over the blocks and given in dBFS (a full-scale sine centred on a band reads 0 dBFS).
+
+#include <span>
+#include <vector>
+
+#include "core/audio/pcm.h"
+
+namespace zvt {
+
+class SpectrumAnalyser {
+  public:
+    static constexpr int kFftLength = 64;
+    // Bands 1..32 of the transform (DC left out), each 1/64 of the sample rate wide.
+    static constexpr int kBands = kFftLength / 2;
+    static constexpr double kSilenceDb = -120.0;
+
+    SpectrumAnalyser();
+    ~SpectrumAnalyser();
+    SpectrumAnalyser(const SpectrumAnalyser&) = delete;
+    SpectrumAnalyser& operator=(const SpectrumAnalyser&) = delete;
+
+    // The band levels of `frames` (the last whole blocks are used); all kSilenceDb when fewer
+    // than 64 frames are given.
+    const std::vector<double>& analyse(std::span<const pcm::Frame> frames);
+
+  private:
+    void* config_;  // kiss_fftr_cfg
+    std::vector<float> window_;
+    std::vector<float> input_;
+    std::vector<double> power_;
+    std::vector<double> levels_;
+};
+
+}  // namespace zvt
