@@ -4,6 +4,7 @@
 
 #include "cli/duration_arg.h"
 #include "cli/find_command.h"
+#include "cli/lcf_command.h"
 #include "cli/record_command.h"
 
 int main(int argc, char** argv) {
@@ -42,6 +43,25 @@ int main(int argc, char** argv) {
         "Continue after the segment file NAME: the next segment from NAME's end stamp on "
         "(that day, or the next one when that day has no more); --time is then not needed");
 
+    CLI::App* lcf = app.add_subcommand(
+        "lcf", "Read or build a language file (.lcf) with the programs' own reader and writer.");
+    lcf->require_subcommand(1);
+    zvt::cli::LcfDumpOptions lcfDump;
+    CLI::App* lcfDumpCmd = lcf->add_subcommand(
+        "dump",
+        "Print the header of a language file (kind, flags, each LCID with its code page) and, "
+        "on request, its strings and forms in the source format of `zvt lcf build`. A file the "
+        "reader rejects: the reason on stderr, exit 2.");
+    lcfDumpCmd->add_option("FILE", lcfDump.file, "The language file")->required();
+    lcfDumpCmd->add_flag("--strings", lcfDump.strings, "Also print every string resource");
+    lcfDumpCmd->add_flag("--forms", lcfDump.forms, "Also print every form resource");
+    zvt::cli::LcfBuildOptions lcfBuild;
+    CLI::App* lcfBuildCmd = lcf->add_subcommand(
+        "build", "Write a language file from a readable source (docs/lcf-source.md).");
+    lcfBuildCmd->add_option("SOURCE", lcfBuild.source, "The source text (UTF-8)")->required();
+    lcfBuildCmd->add_option("-o,--output", lcfBuild.output, "The language file to write")
+        ->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -69,5 +89,7 @@ int main(int argc, char** argv) {
         find.hasAfter = findAfter->count() > 0;
         return zvt::cli::runFind(find);
     }
+    if (lcfDumpCmd->parsed()) return zvt::cli::runLcfDump(lcfDump);
+    if (lcfBuildCmd->parsed()) return zvt::cli::runLcfBuild(lcfBuild);
     return 2;
 }

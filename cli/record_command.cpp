@@ -110,7 +110,8 @@ int runRecord(const RecordOptions& options) {
     if (controller.stationCount() < 1) return 2;
     // As the window does when it is shown: a missing station folder is created, one level.
     for (int i = 0; i < controller.stationCount(); ++i) {
-        const std::string& local = controller.settings().stations[static_cast<std::size_t>(i)].local;
+        const std::string& local =
+            controller.settings().stations[static_cast<std::size_t>(i)].local;
         std::error_code ec;
         if (!local.empty()) std::filesystem::create_directory(local, ec);
     }

@@ -17,9 +17,8 @@ const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 ShutdownInhibitor::ShutdownInhibitor(QObject* parent) : QObject(parent) {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) return;
-    connected_ =
-        bus.connect(kService, kPath, kManager, QStringLiteral("PrepareForShutdown"), this,
-                    SLOT(onPrepareForShutdown(bool)));
+    connected_ = bus.connect(kService, kPath, kManager, QStringLiteral("PrepareForShutdown"), this,
+                             SLOT(onPrepareForShutdown(bool)));
     bus.connect(kService, kPath, kManager, QStringLiteral("PrepareForSleep"), this,
                 SLOT(onPrepareForSleep(bool)));
 }
@@ -40,7 +39,9 @@ void ShutdownInhibitor::acquire() {
     lock_ = reply.value();
 }
 
-void ShutdownInhibitor::release() { lock_ = QDBusUnixFileDescriptor(); }
+void ShutdownInhibitor::release() {
+    lock_ = QDBusUnixFileDescriptor();
+}
 
 void ShutdownInhibitor::onPrepareForShutdown(bool active) {
     if (active) emit shutdownImminent();

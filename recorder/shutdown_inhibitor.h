@@ -10,7 +10,7 @@ namespace zvt {
 
 class ShutdownInhibitor : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ShutdownInhibitor(QObject* parent = nullptr);
 
     // Takes the delay lock (idempotent); releases it.
@@ -18,15 +18,15 @@ public:
     void release();
     bool held() const { return lock_.isValid(); }
 
-signals:
+  signals:
     // logind is about to shut the machine down.
     void shutdownImminent();
 
-private slots:
+  private slots:
     void onPrepareForShutdown(bool active);
     void onPrepareForSleep(bool active);
 
-private:
+  private:
     QDBusUnixFileDescriptor lock_;
     bool connected_ = false;
 };

@@ -37,8 +37,7 @@ std::optional<std::span<const std::uint8_t>> rangeAt(std::span<const std::uint8_
                                                      std::int64_t start, std::int32_t offset,
                                                      std::int32_t length) {
     const std::int64_t from = start + offset;
-    if (offset < 0 || length < 0 || from < 0 ||
-        from + length > static_cast<std::int64_t>(b.size()))
+    if (offset < 0 || length < 0 || from < 0 || from + length > static_cast<std::int64_t>(b.size()))
         return std::nullopt;
     return b.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(length));
 }
@@ -76,8 +75,8 @@ void splitKey(const std::string& key, std::string& component, std::string& path)
     }
     component = key.substr(0, first);
     const std::size_t second = key.find('-', first + 1);
-    path = key.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                               : second - first - 1);
+    path =
+        key.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
 // Reads a form resource. `positions` lists the language positions whose slots are read.
@@ -126,7 +125,8 @@ std::optional<FormResource> readForm(std::span<const std::uint8_t> b,
                 case SlotRead::Ok:
                     record.translations[static_cast<std::size_t>(p)] = std::move(text);
                     break;
-                case SlotRead::None: break;
+                case SlotRead::None:
+                    break;
                 case SlotRead::Outside:
                     error = where + " (" + record.key + "): the text of language position " +
                             std::to_string(p) + " lies outside the resource";
@@ -330,19 +330,19 @@ std::string displayNameOfLcid(std::int32_t lcid) {
     if (locale.empty()) return "";
     std::array<UChar, 256> name{};
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t length = uloc_getDisplayName(
-        locale.c_str(), locale.c_str(), name.data(), static_cast<std::int32_t>(name.size()),
-        &status);
+    const std::int32_t length =
+        uloc_getDisplayName(locale.c_str(), locale.c_str(), name.data(),
+                            static_cast<std::int32_t>(name.size()), &status);
     if (U_FAILURE(status) || length <= 0) return "";
-    return utf16ToUtf8(std::u16string_view(name.data(), static_cast<std::size_t>(
-                                                            std::min<std::int32_t>(length, 255))));
+    return utf16ToUtf8(std::u16string_view(
+        name.data(), static_cast<std::size_t>(std::min<std::int32_t>(length, 255))));
 }
 
 std::int32_t defaultAnsiCodePage(std::int32_t lcid) {
     const std::string script = icuTag(lcid, "script");
     const std::string language = icuTag(lcid, "language");
     if (script == "Latn") {
-        static const char* const central[] = {"cs", "hu", "pl", "ro", "hr", "sk",
+        static const char* const central[] = {"cs", "hu", "pl", "ro", "hr",  "sk",
                                               "sl", "sq", "bs", "sr", "hsb", "dsb"};
         static const char* const turkish[] = {"tr", "az", "uz"};
         static const char* const baltic[] = {"et", "lv", "lt"};
@@ -417,9 +417,10 @@ ActiveLanguage::ActiveLanguage(LanguageFile file, std::int32_t position)
     : file_(std::move(file)),
       position_(position),
       column_(file_.header().stringColumn(position)),
-      codePage_(file_.header().withCodePages
-                    ? file_.header().codePages[static_cast<std::size_t>(position)]
-                    : defaultAnsiCodePage(file_.header().lcids[static_cast<std::size_t>(position)])) {}
+      codePage_(
+          file_.header().withCodePages
+              ? file_.header().codePages[static_cast<std::size_t>(position)]
+              : defaultAnsiCodePage(file_.header().lcids[static_cast<std::size_t>(position)])) {}
 
 std::optional<std::string> ActiveLanguage::loadString(std::uint32_t id) const {
     const std::optional<std::u16string> text = file_.stringText(id, column_);
@@ -437,8 +438,8 @@ std::optional<std::vector<ActiveLanguage::Record>> ActiveLanguage::formRecords(
     if (!form) return std::nullopt;
     std::vector<Record> records;
     for (auto it = form->records.rbegin(); it != form->records.rend(); ++it)
-        records.push_back(Record{it->component, it->path,
-                                 it->translations[static_cast<std::size_t>(position_)]});
+        records.push_back(
+            Record{it->component, it->path, it->translations[static_cast<std::size_t>(position_)]});
     return records;
 }
 

@@ -86,7 +86,7 @@ class TreeWalker {
   private:
     struct Entry {
         bool named = false;
-        std::uint32_t id = 0;  // for a numbered entry
+        std::uint32_t id = 0;          // for a numbered entry
         std::uint32_t nameOffset = 0;  // for a named entry: where its name is
         std::u16string name;           // filled in only where the name is needed
         bool subdirectory = false;
@@ -138,14 +138,14 @@ class TreeWalker {
             return Failure{PeError::BadResourceName,
                            "resource name past the end of its section" + at(offset)};
         const std::size_t length = u16At(tree_, offset);
-        // Same reasoning as for entries: names together never take more than the section.
-        if (length * 2 > nameBudget_)
-            return Failure{PeError::TooManyEntries, "resource names reached more than once"};
-        nameBudget_ -= length * 2;
         if (offset + 2 + std::uint64_t{length} * 2 > tree_.size())
             return Failure{PeError::BadResourceName,
                            "resource name of " + std::to_string(length) +
                                " characters runs past the end of its section" + at(offset)};
+        // Same reasoning as for entries: names together never take more than the section.
+        if (length * 2 > nameBudget_)
+            return Failure{PeError::TooManyEntries, "resource names reached more than once"};
+        nameBudget_ -= length * 2;
         name.resize(length);
         for (std::size_t i = 0; i < length; ++i)
             name[i] = static_cast<char16_t>(u16At(tree_, offset + 2 + 2 * i));
@@ -159,9 +159,9 @@ class TreeWalker {
             return Failure{PeError::BadResourceDirectory,
                            "resource name entry is not a directory" + at(name.offset)};
         if (name.offset == 0 || name.offset == typeOffset)
-            return Failure{PeError::DirectoryCycle,
-                           "a resource name entry points back to an enclosing directory" +
-                               at(name.offset)};
+            return Failure{
+                PeError::DirectoryCycle,
+                "a resource name entry points back to an enclosing directory" + at(name.offset)};
         std::vector<Entry> languages;
         if (auto f = readDirectory(name.offset, languages)) return f;
         if (languages.empty()) return std::nullopt;  // a name without data: nothing to use
@@ -169,12 +169,12 @@ class TreeWalker {
             if (!language.subdirectory) continue;
             if (language.offset == 0 || language.offset == typeOffset ||
                 language.offset == name.offset)
-                return Failure{PeError::DirectoryCycle,
-                               "a language entry points back to an enclosing directory" +
-                                   at(language.offset)};
-            return Failure{PeError::DirectoryTooDeep,
-                           "a language entry is a directory, not resource data" +
-                               at(language.offset)};
+                return Failure{
+                    PeError::DirectoryCycle,
+                    "a language entry points back to an enclosing directory" + at(language.offset)};
+            return Failure{
+                PeError::DirectoryTooDeep,
+                "a language entry is a directory, not resource data" + at(language.offset)};
         }
         std::span<const std::uint8_t> data;
         if (auto f = readData(languages.front().offset, data)) return f;
@@ -196,8 +196,8 @@ class TreeWalker {
                                "resource data of " + std::to_string(size) +
                                    " bytes runs past the end of its section" + at(offset)};
             const std::uint64_t fileOffset = s.rawOffset + inSection;
-            data = file_.subspan(static_cast<std::size_t>(fileOffset),
-                                 static_cast<std::size_t>(size));
+            data =
+                file_.subspan(static_cast<std::size_t>(fileOffset), static_cast<std::size_t>(size));
             return std::nullopt;
         }
         if (size == 0 && rva == 0) {
@@ -220,22 +220,38 @@ class TreeWalker {
 
 std::string_view describe(PeError error) {
     switch (error) {
-        case PeError::None: return "";
-        case PeError::TooSmall: return "file too small for a PE module";
-        case PeError::NoDosSignature: return "not a PE module (no MZ signature)";
-        case PeError::BadPeHeaderOffset: return "PE header offset points past the end";
-        case PeError::NoPeSignature: return "not a PE module (no PE signature)";
-        case PeError::TruncatedHeaders: return "PE headers cut off by the end of the file";
-        case PeError::BadOptionalHeader: return "unusable PE optional header";
-        case PeError::NoResourceDirectory: return "module has no resources";
-        case PeError::BadSectionTable: return "damaged section table";
-        case PeError::ResourceNotInSection: return "resources lie in no section";
-        case PeError::BadResourceDirectory: return "damaged resource directory";
-        case PeError::DirectoryCycle: return "resource directory refers to itself";
-        case PeError::DirectoryTooDeep: return "resource directory nested too deep";
-        case PeError::BadResourceName: return "damaged resource name";
-        case PeError::BadDataEntry: return "damaged resource data entry";
-        case PeError::TooManyEntries: return "too many resource directory entries";
+        case PeError::None:
+            return "";
+        case PeError::TooSmall:
+            return "file too small for a PE module";
+        case PeError::NoDosSignature:
+            return "not a PE module (no MZ signature)";
+        case PeError::BadPeHeaderOffset:
+            return "PE header offset points past the end";
+        case PeError::NoPeSignature:
+            return "not a PE module (no PE signature)";
+        case PeError::TruncatedHeaders:
+            return "PE headers cut off by the end of the file";
+        case PeError::BadOptionalHeader:
+            return "unusable PE optional header";
+        case PeError::NoResourceDirectory:
+            return "module has no resources";
+        case PeError::BadSectionTable:
+            return "damaged section table";
+        case PeError::ResourceNotInSection:
+            return "resources lie in no section";
+        case PeError::BadResourceDirectory:
+            return "damaged resource directory";
+        case PeError::DirectoryCycle:
+            return "resource directory refers to itself";
+        case PeError::DirectoryTooDeep:
+            return "resource directory nested too deep";
+        case PeError::BadResourceName:
+            return "damaged resource name";
+        case PeError::BadDataEntry:
+            return "damaged resource data entry";
+        case PeError::TooManyEntries:
+            return "too many resource directory entries";
     }
     return "unknown error";
 }
@@ -314,8 +330,7 @@ PeResources PeResources::parse(std::span<const std::uint8_t> file) {
 
     std::span<const std::uint8_t> tree;
     for (const Section& s : sections) {
-        if (resourceRva < s.virtualAddress || resourceRva >= s.virtualAddress + s.rawSize)
-            continue;
+        if (resourceRva < s.virtualAddress || resourceRva >= s.virtualAddress + s.rawSize) continue;
         const std::uint64_t inSection = resourceRva - s.virtualAddress;
         tree = file.subspan(static_cast<std::size_t>(s.rawOffset + inSection),
                             static_cast<std::size_t>(s.rawSize - inSection));

@@ -43,7 +43,7 @@ std::string_view describe(PeError error);
 
 // One named RCDATA resource.
 struct PeResource {
-    std::u16string name;               // as stored (UTF-16)
+    std::u16string name;                 // as stored (UTF-16)
     std::span<const std::uint8_t> data;  // into the buffer given to PeResources::parse
 };
 

@@ -10,9 +10,9 @@ namespace {
 
 constexpr std::uint32_t kFileAlignment = 0x200;
 constexpr std::uint32_t kSectionAlignment = 0x1000;
-constexpr std::uint32_t kHeadersSize = 0x200;     // DOS + PE + optional headers + 1 section
-constexpr std::uint32_t kResourceRva = 0x1000;    // the one section starts at the first page
-constexpr std::uint32_t kPeOffset = 0x40;         // right after the DOS header, no stub
+constexpr std::uint32_t kHeadersSize = 0x200;       // DOS + PE + optional headers + 1 section
+constexpr std::uint32_t kResourceRva = 0x1000;      // the one section starts at the first page
+constexpr std::uint32_t kPeOffset = 0x40;           // right after the DOS header, no stub
 constexpr std::uint16_t kOptionalHeaderSize = 224;  // PE32 with 16 data directories
 
 class Bytes {
@@ -26,8 +26,8 @@ class Bytes {
     }
     void u32(std::size_t at, std::uint32_t v) {
         grow(at + 4);
-        for (int i = 0; i < 4; ++i) out_[at + static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            out_[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
     }
     void text(std::size_t at, const char* s) {
         for (std::size_t i = 0; s[i] != '\0'; ++i) u8(at + i, static_cast<std::uint8_t>(s[i]));
@@ -64,8 +64,9 @@ std::vector<std::uint8_t> resourceSection(std::vector<RcDataResource> resources)
                 throw std::invalid_argument("resource name \"" + r.name + "\" is not ASCII");
         r.name = upperAscii(r.name);
     }
-    std::stable_sort(resources.begin(), resources.end(),
-                     [](const RcDataResource& a, const RcDataResource& b) { return a.name < b.name; });
+    std::stable_sort(
+        resources.begin(), resources.end(),
+        [](const RcDataResource& a, const RcDataResource& b) { return a.name < b.name; });
     for (std::size_t i = 1; i < resources.size(); ++i)
         if (resources[i].name == resources[i - 1].name)
             throw std::invalid_argument("two resources named \"" + resources[i].name + "\"");
@@ -145,24 +146,24 @@ std::vector<std::uint8_t> writeResourceModule(const std::vector<RcDataResource>&
     // Optional header (PE32).
     const std::size_t opt = coff + 20;
     b.u16(opt, 0x10B);
-    b.u8(opt + 2, 2);                        // linker version
-    b.u32(opt + 8, u32(rawSize));            // size of initialised data
-    b.u32(opt + 20, kResourceRva);           // base of code (there is none)
-    b.u32(opt + 24, kResourceRva);           // base of data
-    b.u32(opt + 28, 0x10000000);             // image base
+    b.u8(opt + 2, 2);               // linker version
+    b.u32(opt + 8, u32(rawSize));   // size of initialised data
+    b.u32(opt + 20, kResourceRva);  // base of code (there is none)
+    b.u32(opt + 24, kResourceRva);  // base of data
+    b.u32(opt + 28, 0x10000000);    // image base
     b.u32(opt + 32, kSectionAlignment);
     b.u32(opt + 36, kFileAlignment);
-    b.u16(opt + 40, 4);                      // operating system version 4.0
-    b.u16(opt + 48, 4);                      // subsystem version 4.0
+    b.u16(opt + 40, 4);  // operating system version 4.0
+    b.u16(opt + 48, 4);  // subsystem version 4.0
     b.u32(opt + 56, u32(imageSize));
     b.u32(opt + 60, kHeadersSize);
-    b.u16(opt + 68, 2);                      // Windows GUI subsystem
-    b.u32(opt + 72, 0x100000);               // stack reserve
-    b.u32(opt + 76, 0x1000);                 // stack commit
-    b.u32(opt + 80, 0x100000);               // heap reserve
-    b.u32(opt + 84, 0x1000);                 // heap commit
-    b.u32(opt + 92, 16);                     // number of data directories
-    b.u32(opt + 96 + 16, kResourceRva);      // directory 2: resources
+    b.u16(opt + 68, 2);                  // Windows GUI subsystem
+    b.u32(opt + 72, 0x100000);           // stack reserve
+    b.u32(opt + 76, 0x1000);             // stack commit
+    b.u32(opt + 80, 0x100000);           // heap reserve
+    b.u32(opt + 84, 0x1000);             // heap commit
+    b.u32(opt + 92, 16);                 // number of data directories
+    b.u32(opt + 96 + 16, kResourceRva);  // directory 2: resources
     b.u32(opt + 96 + 20, u32(rsrc.size()));
     // Section table: ".rsrc", initialised read-only data.
     const std::size_t sec = opt + kOptionalHeaderSize;

@@ -14,7 +14,7 @@
 namespace zvt {
 
 class Housekeeper {
-public:
+  public:
     Housekeeper();
     ~Housekeeper();  // runs the jobs still queued, then joins
     Housekeeper(const Housekeeper&) = delete;
@@ -26,7 +26,7 @@ public:
     // True while no job is queued or running.
     bool idle();
 
-private:
+  private:
     void run();
 
     std::mutex mutex_;
@@ -41,12 +41,12 @@ private:
 // Shared by the control thread, which registers a file before creating it, and the
 // housekeeping thread, which asks before deleting.
 class HeldFiles {
-public:
+  public:
     void add(const std::filesystem::path& p);
     void remove(const std::filesystem::path& p);
     std::set<std::filesystem::path> snapshot();
 
-private:
+  private:
     std::mutex mutex_;
     std::set<std::filesystem::path> files_;
 };

@@ -14,9 +14,13 @@ namespace zvt {
 
 namespace {
 
-std::string stationName(int i) { return "R" + std::to_string(i + 1); }
+std::string stationName(int i) {
+    return "R" + std::to_string(i + 1);
+}
 
-std::string dateText(const LocalTime& t) { return segmentStamp(t).substr(0, 6); }
+std::string dateText(const LocalTime& t) {
+    return segmentStamp(t).substr(0, 6);
+}
 
 // A backup copy: written beside its target under a temporary name, then renamed over it, so
 // a full or vanished backup disk never leaves a half copy under the segment's name.
@@ -285,8 +289,7 @@ void RecorderController::startRecording() {
                     throw CaptureError("capture source " + s.placa + " does not exist (" +
                                        std::to_string(devices_.size()) + " sources found)");
                 }
-                station->startCapture(*backend_,
-                                      devices_[static_cast<std::size_t>(*s.placaIndex)]);
+                station->startCapture(*backend_, devices_[static_cast<std::size_t>(*s.placaIndex)]);
             }
         } catch (const std::exception& e) {
             std::string text = stationName(i) + ": " + e.what();
@@ -324,8 +327,7 @@ void RecorderController::stopRecording() {
         s.close(end);
         reportFault(static_cast<int>(i), s);
         log::info(s.name() + ": stopped; " + std::to_string(s.framesCaptured()) +
-                  " frames captured, " + std::to_string(s.droppedFrames()) +
-                  " lost to overruns");
+                  " frames captured, " + std::to_string(s.droppedFrames()) + " lost to overruns");
     }
     collectClosed();
     stations_.clear();
@@ -427,8 +429,7 @@ void RecorderController::poll() {
     duration_.onBuffer(now.msOfDay());
     const std::uint64_t segFrames = segmentFrames();
     // Live capture rotates here; file mode rotates in feed(), when the next frame arrives.
-    if (!fileClock_ && segFrames > 0 &&
-        stations_[0]->framesCaptured() - segmentStart_ >= segFrames)
+    if (!fileClock_ && segFrames > 0 && stations_[0]->framesCaptured() - segmentStart_ >= segFrames)
         rotate();
     collectClosed();
 

@@ -28,7 +28,7 @@
 namespace zvt {
 
 class RecorderEvents {
-public:
+  public:
     virtual ~RecorderEvents() = default;
     // Station 1's capture has started / stopped (the record and stop buttons follow these).
     virtual void captureStarted() {}
@@ -41,7 +41,7 @@ public:
 
 // An operation could not be carried out; what() is the text to show the operator.
 class RecorderError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -56,7 +56,7 @@ class StationEngine;
 struct ClosedSegment;
 
 class RecorderController {
-public:
+  public:
     // `backend` supplies live capture; pass nullptr for file mode, where `clock` must be a
     // SimulatedClock that feed() advances.
     RecorderController(std::filesystem::path programFolder, Clock& clock, CaptureBackend* backend,
@@ -115,7 +115,7 @@ public:
     StationStatus stationStatus(int station) const;
     std::string currentStamp() const { return carimboAtual_; }
 
-private:
+  private:
     std::unique_ptr<class Mp3Writer> createWorkingFile(int station, const std::string& stamp);
     void rotate();
     void archiveClosed(int station, const ClosedSegment& segment);

@@ -36,7 +36,7 @@ struct ClosedSegment {
 };
 
 class StationEngine {
-public:
+  public:
     // `name` ("R1", "R2") prefixes log lines. The ring holds `ringSeconds` of audio.
     explicit StationEngine(std::string name, double ringSeconds = 8.0);
     ~StationEngine();
@@ -74,7 +74,7 @@ public:
     std::filesystem::path workingFile() const;
     const std::string& name() const { return name_; }
 
-private:
+  private:
     void encoderLoop();
     void performCut();
     void finishWriter(const std::string& endStamp);

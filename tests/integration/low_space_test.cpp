@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SmallDisk : public ::testing::Test {
-protected:
+  protected:
     void mountDisk(const char* size) {
         if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
         disk = home / "disk";
@@ -38,8 +38,8 @@ protected:
     }
     void writeConfig(const char* formato, const char* tempoRec, const char* mbLivres) {
         std::ofstream f(home / "cfg.ini");
-        f << "[Gravacao]\nFormato=" << formato << "\n[Geral]\nAutoGravar=N\nMB Livres="
-          << mbLivres << "\nDiasRec=30\nTempoRec=" << tempoRec
+        f << "[Gravacao]\nFormato=" << formato << "\n[Geral]\nAutoGravar=N\nMB Livres=" << mbLivres
+          << "\nDiasRec=30\nTempoRec=" << tempoRec
           << "\nPrioridade=N\nEmissoras=1\n[Local]\nR1=" << (disk / "R1").string()
           << "\n[Placa]\nR1=0\n[Controle]\nR1=0\n[Canal]\nR1=2\n";
     }

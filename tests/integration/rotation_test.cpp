@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // under a slow swell that never repeats, so that a shifted, missing or doubled frame at a
 // segment boundary shows as a large error there.
 class TestSignal {
-public:
+  public:
     TestSignal() {
         for (std::size_t n = 0; n < kPeriod; ++n) {
             double t = static_cast<double>(n) / 44100.0;
@@ -31,11 +31,13 @@ public:
     }
     pcm::Frame at(std::uint64_t n) const {
         double swell = 0.6 + 0.35 * std::sin(2 * M_PI * static_cast<double>(n) / (44100 * 7.3));
-        auto s = [&](double v) { return static_cast<std::int16_t>(std::lround(v * swell * 32767)); };
+        auto s = [&](double v) {
+            return static_cast<std::int16_t>(std::lround(v * swell * 32767));
+        };
         return {s(left_[n % kPeriod]), s(right_[n % kPeriod])};
     }
 
-private:
+  private:
     static constexpr std::size_t kPeriod = 2205;
     double left_[kPeriod];
     double right_[kPeriod];
@@ -71,10 +73,10 @@ void writeConfig(const fs::path& home, const std::string& tempoRec, int stations
                  const std::string& copia = "N", const std::string& backup = "") {
     std::ofstream f(home / "cfg.ini");
     f << "[Gravacao]\nFormato=4\n[Geral]\nAutoGravar=N\nMB Livres=0\nDiasRec=30\nTempoRec="
-      << tempoRec << "\nPrioridade=N\nEmissoras=" << stations << "\n[Local]\nR1="
-      << (home / "R1").string() << "\nR2=" << (home / "R2").string()
-      << "\n[Placa]\nR1=0\nR2=0\n[Controle]\nR1=0\nR2=0\n[Canal]\nR1=0\nR2=1\n[Copia]\nR1=" << copia << "\nR2=N\n[LocalCopia]\nR1=" << backup
-      << "\nR2=\n";
+      << tempoRec << "\nPrioridade=N\nEmissoras=" << stations
+      << "\n[Local]\nR1=" << (home / "R1").string() << "\nR2=" << (home / "R2").string()
+      << "\n[Placa]\nR1=0\nR2=0\n[Controle]\nR1=0\nR2=0\n[Canal]\nR1=0\nR2=1\n[Copia]\nR1=" << copia
+      << "\nR2=N\n[LocalCopia]\nR1=" << backup << "\nR2=\n";
     fs::create_directories(home / "R1");
     fs::create_directories(home / "R2");
 }
@@ -94,13 +96,15 @@ std::vector<fs::path> segmentsIn(const fs::path& folder) {
 test::ProcessResult record(const fs::path& home, const fs::path& input, const char* clockStart) {
     return test::runProcess({test::programPath("zvt"), "record", "--input", input.string(),
                              "--clock-start", clockStart},
-                            {{"ZVT_HOME", home.string()}, {"TZ", "UTC"}},
-                            std::chrono::minutes(10));
+                            {{"ZVT_HOME", home.string()}, {"TZ", "UTC"}}, std::chrono::minutes(10));
 }
 
-TEST(Rotation, NinetyFiveMinutesAcrossMidnightComeBackSampleForSample) {
+class NinetyFiveMinutes : public ::testing::TestWithParam<int> {};
+
+TEST_P(NinetyFiveMinutes, AcrossMidnightComeBackSampleForSample) {
+    const int stations = GetParam();
     test::TempDir home;
-    writeConfig(home.path, "10", 2);
+    writeConfig(home.path, "10", stations);
     const TestSignal signal;
     const std::uint64_t frames = 44100ULL * 60 * 95;
     writeSignalWav(home / "in.wav", signal, frames);
@@ -113,7 +117,7 @@ TEST(Rotation, NinetyFiveMinutesAcrossMidnightComeBackSampleForSample) {
         "0912262350a1012260000.mp3", "1012260000a1012260010.mp3", "1012260010a1012260020.mp3",
         "1012260020a1012260030.mp3", "1012260030a1012260040.mp3", "1012260040a1012260050.mp3",
         "1012260050a1012260055.mp3"};
-    for (int station = 0; station < 2; ++station) {
+    for (int station = 0; station < stations; ++station) {
         SCOPED_TRACE(station == 0 ? "R1" : "R2");
         std::vector<fs::path> files = segmentsIn(home / (station == 0 ? "R1" : "R2"));
         std::vector<std::string> names;
@@ -149,7 +153,15 @@ TEST(Rotation, NinetyFiveMinutesAcrossMidnightComeBackSampleForSample) {
         }
         EXPECT_EQ(position, frames);
     }
+    if (stations == 1) {
+        EXPECT_TRUE(fs::is_empty(home / "R2"));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rotation, NinetyFiveMinutes, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return std::to_string(p.param) + "Stations";
+                         });
 
 TEST(Rotation, BackupCopiesAreIdenticalAndAFailedCopyLeavesTheArchive) {
     struct Case {
