@@ -168,6 +168,13 @@ void FrmPlay::buildControls() {
     QFont calendarFont = calendar_->font();
     calendarFont.setPixelSize(24);
     calendar_->setFont(calendarFont);
+    // The day names in a smaller type, so that three letters fit a column.
+    QTextCharFormat header = calendar_->headerTextFormat();
+    QFont headerFont = calendarFont;
+    headerFont.setPixelSize(14);
+    headerFont.setBold(true);
+    header.setFont(headerFont);
+    calendar_->setHeaderTextFormat(header);
     calendar_->setStyleSheet(
         QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: black; }"
                        "QCalendarWidget QToolButton { color: white; font-size: 18px; }"
@@ -275,6 +282,7 @@ void FrmPlay::buildDisplay(QWidget* display) {
     spectrum_ = named(new SpectrumDisplay(display), "Spectrum");
     spectrum_->setGeometry(view);
     spectrum_->setRange(-72.0, 0.0);
+    spectrum_->setBands(std::vector<double>(SpectrumAnalyser::kBands, -200.0));
     scope_ = named(new OscilloscopeDisplay(display), "Oscope");
     scope_->setGeometry(view);
     scope_->setGain(3.0);

@@ -275,6 +275,7 @@ void RecorderController::startRecording() {
     const auto n = static_cast<std::size_t>(settings_.numEmissoras);
     lastDropped_.assign(n, 0);
     lastUnwritten_.assign(n, 0);
+    lastOverflows_.assign(n, 0);
 
     stations_.clear();
     for (int i = 0; i < settings_.numEmissoras; ++i) {
@@ -452,6 +453,12 @@ void RecorderController::poll() {
             log::warning(s.name() + ": overrun: " + std::to_string(lost) + " frames (" +
                          std::to_string(lost * 1000 / pcm::kRate) + " ms) of audio lost");
             lastDropped_[i] = dropped;
+        }
+        std::uint64_t overflows = s.serverOverflows();
+        if (overflows > lastOverflows_[i]) {
+            log::warning(s.name() + ": overrun in the sound server: captured audio was dropped (" +
+                         std::to_string(overflows) + " times since the start)");
+            lastOverflows_[i] = overflows;
         }
         std::uint64_t unwritten = s.framesUnwritten();
         if (unwritten >= lastUnwritten_[i] + 10 * pcm::kRate) {

@@ -144,7 +144,7 @@ class RecorderController {
 
     std::uint64_t fed_ = 0;           // file mode: frames fed since the start
     std::uint64_t segmentStart_ = 0;  // station 1's frame at which the running segment began
-    std::vector<std::uint64_t> lastDropped_, lastUnwritten_;
+    std::vector<std::uint64_t> lastDropped_, lastUnwritten_, lastOverflows_;
 
     // Retention timing: the end-of-day scan runs once per date; the periodic one every 24 hours
     // of running time.

@@ -70,6 +70,8 @@ class StationEngine {
     bool captureFailed() const { return capture_ != nullptr && capture_->failed(); }
     std::uint64_t framesCaptured() const { return ring_.writePosition(); }
     std::uint64_t droppedFrames() const { return ring_.droppedFrames(); }
+    // Times the sound server reported that it had to drop captured audio for us.
+    std::uint64_t serverOverflows() const { return capture_ ? capture_->overflows() : 0; }
     std::uint64_t framesUnwritten() const { return unwritten_.load(std::memory_order_relaxed); }
     std::filesystem::path workingFile() const;
     const std::string& name() const { return name_; }
