@@ -76,9 +76,10 @@ int runLcfDump(const LcfDumpOptions& o) {
 
     const lang::LcfHeader& h = file.header();
     std::printf("header %s\n", h.withCodePages ? "LCHEADE2" : "LCHEADER");
-    std::printf("flags 0x%08X%s\n", static_cast<unsigned>(h.flags),
-                (h.flags & lang::kFlagLeadingEntry) != 0 ? " (strings carry a leading entry)" : "");
-    std::printf("languages %zu\n", h.lcids.size());
+    std::printf(
+        "flags 0x%08X%s\n", static_cast<unsigned>(h.flags),
+        (h.flags & lang::kFlagLeadingEntry) != 0 ? "  # strings carry a leading entry" : "");
+    std::printf("# %zu languages\n", h.lcids.size());
     for (std::size_t p = 0; p < h.lcids.size(); ++p) {
         const std::string locale = lang::localeOfLcid(h.lcids[p]);
         const char* known = locale.empty() ? "unknown locale" : locale.c_str();

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include <string>
+
 #include "core/platform/log.h"
 #include "core/platform/paths.h"
 #include "player/main_window.h"
@@ -18,5 +20,6 @@ int main(int argc, char** argv) {
 
     zvt::FrmPlay window;
     window.show();
+    zvt::log::info("player running, process " + std::to_string(QCoreApplication::applicationPid()));
     return app.exec();
 }

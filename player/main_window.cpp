@@ -104,7 +104,8 @@ FrmPlay::FrmPlay(PlayerWindowOptions options, QWidget* parent)
       showMessage_(std::move(options.showMessage)),
       transport_(std::move(options.transport)),
       analyser_(std::make_unique<SpectrumAnalyser>()),
-      recent_(kRecentFrames) {
+      recent_(kRecentFrames),
+      skin_(player_artwork::skin(player_artwork::kSkinSize)) {
     setObjectName(QStringLiteral("TFrmPlay"));
     setWindowTitle(kPlayerProgramTitle);
     setFixedSize(player_artwork::kWindowSize);
@@ -364,7 +365,7 @@ void FrmPlay::firstShow() {
 
 void FrmPlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawPixmap(0, 0, player_artwork::skin(player_artwork::kSkinSize));
+    painter.drawPixmap(0, 0, skin_);
 }
 
 // The window has no title bar: it is dragged by any point of its background.
@@ -604,13 +605,14 @@ void FrmPlay::displayTick() {
         spectrum_->setBands(bands);
     }
     if (scope_->isVisible()) {
-        trace_.resize(kScopeFrames);
+        std::vector<float> left(kScopeFrames);
+        std::vector<float> right(kScopeFrames);
         const auto scope = recent.last(kScopeFrames);
         for (std::size_t i = 0; i < kScopeFrames; ++i) {
-            trace_[i] =
-                (static_cast<float>(scope[i].left) + static_cast<float>(scope[i].right)) / 65536.0f;
+            left[i] = static_cast<float>(scope[i].left) / 32768.0f;
+            right[i] = static_cast<float>(scope[i].right) / 32768.0f;
         }
-        scope_->setSamples(trace_);
+        scope_->setSamples(std::move(left), std::move(right));
     }
 }
 

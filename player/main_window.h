@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
@@ -122,8 +123,8 @@ class FrmPlay : public QWidget {
     bool segmentPlaying_ = false;  // cleared when the counter tick has handled the segment's end
     bool draggingSlider_ = false;
     QElapsedTimer lastPrefetch_;
-    std::vector<pcm::Frame> recent_;
-    std::vector<float> trace_;
+    std::vector<pcm::Frame> recent_;  // what the displays show, refilled every display tick
+    QPixmap skin_;
 
     QTimer counterTimer_{this};  // TimerMusica
     QTimer displayTimer_{this};  // TimerMusicas

@@ -3,6 +3,7 @@
 #include <kiss_fftr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -42,24 +43,26 @@ const std::vector<double>& SpectrumAnalyser::analyse(std::span<const pcm::Frame>
         return levels_;
     }
     std::fill(power_.begin(), power_.end(), 0.0);
-    kiss_fft_cpx spectrum[kFftLength / 2 + 1];
+    std::array<kiss_fft_cpx, kFftLength / 2 + 1> spectrum{};
     const std::size_t first = frames.size() - blocks * kLength;
+    // Each channel on its own, so that a signal in opposite phase on the two still shows.
     for (std::size_t b = 0; b < blocks; ++b) {
-        for (std::size_t i = 0; i < kLength; ++i) {
-            const pcm::Frame& f = frames[first + b * kLength + i];
-            const float mono = (static_cast<float>(f.left) + static_cast<float>(f.right)) / 2.0f;
-            input_[i] = mono / 32768.0f * window_[i];
-        }
-        kiss_fftr(cfg(config_), input_.data(), spectrum);
-        for (std::size_t k = 1; k <= static_cast<std::size_t>(kBands); ++k) {
-            power_[k] += static_cast<double>(spectrum[k].r) * spectrum[k].r +
-                         static_cast<double>(spectrum[k].i) * spectrum[k].i;
+        for (const bool left : {true, false}) {
+            for (std::size_t i = 0; i < kLength; ++i) {
+                const pcm::Frame& f = frames[first + b * kLength + i];
+                input_[i] = static_cast<float>(left ? f.left : f.right) / 32768.0f * window_[i];
+            }
+            kiss_fftr(cfg(config_), input_.data(), spectrum.data());
+            for (std::size_t k = 1; k <= static_cast<std::size_t>(kBands); ++k) {
+                power_[k] += static_cast<double>(spectrum[k].r) * spectrum[k].r +
+                             static_cast<double>(spectrum[k].i) * spectrum[k].i;
+            }
         }
     }
     // A sine of amplitude A centred on a band gives |X| = A * N / 4 with the Hann window.
     const double fullScale = std::pow(kFftLength / 4.0, 2.0);
     for (std::size_t k = 1; k <= static_cast<std::size_t>(kBands); ++k) {
-        const double p = power_[k] / static_cast<double>(blocks) / fullScale;
+        const double p = power_[k] / static_cast<double>(2 * blocks) / fullScale;
         levels_[k - 1] = p > 0.0 ? std::max(10.0 * std::log10(p), kSilenceDb) : kSilenceDb;
     }
     return levels_;

@@ -1,7 +1,8 @@
 #pragma once
-// The spectrum behind the player's spectrum display: the mono mix of the latest frames cut into
+// The spectrum behind the player's spectrum display: each channel of the latest frames cut into
 // blocks of 64 frames, each Hann-windowed and transformed (KissFFT), the band powers averaged
-// over the blocks and given in dBFS (a full-scale sine centred on a band reads 0 dBFS).
+// over the blocks and the two channels and given in dBFS (a full-scale sine centred on a band,
+// on both channels, reads 0 dBFS).
 
 #include <span>
 #include <vector>

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPolygonF>
 
 namespace zvt {
@@ -13,8 +12,9 @@ OscilloscopeDisplay::OscilloscopeDisplay(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void OscilloscopeDisplay::setSamples(std::vector<float> samples) {
-    samples_ = std::move(samples);
+void OscilloscopeDisplay::setSamples(std::vector<float> first, std::vector<float> second) {
+    first_ = std::move(first);
+    second_ = std::move(second);
     update();
 }
 
@@ -24,20 +24,27 @@ void OscilloscopeDisplay::paintEvent(QPaintEvent*) {
     const double middle = (height() - 1) / 2.0;
     painter.setPen(QColor(0, 64, 0));
     painter.drawLine(QPointF(0, middle), QPointF(width(), middle));
-    painter.setPen(trace_);
-    if (samples_.size() < 2) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawTrace(painter, second_, secondTrace_);
+    drawTrace(painter, first_, trace_);
+}
+
+void OscilloscopeDisplay::drawTrace(QPainter& painter, const std::vector<float>& samples,
+                                    const QColor& colour) {
+    const double middle = (height() - 1) / 2.0;
+    painter.setPen(colour);
+    if (samples.size() < 2) {
         painter.drawLine(QPointF(0, middle), QPointF(width(), middle));
         return;
     }
     QPolygonF trace;
     trace.reserve(width());
-    const double step = static_cast<double>(samples_.size() - 1) / std::max(1, width() - 1);
+    const double step = static_cast<double>(samples.size() - 1) / std::max(1, width() - 1);
     for (int x = 0; x < width(); ++x) {
-        const auto i = std::min(samples_.size() - 1, static_cast<std::size_t>(x * step + 0.5));
-        const double v = std::clamp(samples_[i] * gain_, -1.0, 1.0);
+        const auto i = std::min(samples.size() - 1, static_cast<std::size_t>(x * step + 0.5));
+        const double v = std::clamp(samples[i] * gain_, -1.0, 1.0);
         trace << QPointF(x, middle - v * middle);
     }
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.drawPolyline(trace);
 }
 

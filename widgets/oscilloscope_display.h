@@ -1,10 +1,12 @@
 #pragma once
-// An oscilloscope: a trace of the latest samples across the width, with a gain, on black. A
-// double click is reported (the player swaps it with its spectrum display).
+// An oscilloscope: traces of the latest samples of one or two channels across the width, with a
+// gain, on black; the second channel is drawn dimmer, behind the first. A double click is
+// reported (the player swaps it with its spectrum display).
 
 #include <vector>
 
 #include <QColor>
+#include <QPainter>
 #include <QWidget>
 
 namespace zvt {
@@ -17,9 +19,9 @@ class OscilloscopeDisplay : public QWidget {
 
     // Samples in -1..1, oldest first; they are multiplied by the gain and clipped. Empty: a
     // flat line.
-    void setSamples(std::vector<float> samples);
+    void setSamples(std::vector<float> first, std::vector<float> second = {});
     void setGain(double gain) { gain_ = gain; }
-    const std::vector<float>& samples() const { return samples_; }
+    const std::vector<float>& samples() const { return first_; }
 
   signals:
     void doubleClicked();
@@ -29,9 +31,13 @@ class OscilloscopeDisplay : public QWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
-    std::vector<float> samples_;
+    void drawTrace(QPainter& painter, const std::vector<float>& samples, const QColor& colour);
+
+    std::vector<float> first_;
+    std::vector<float> second_;
     double gain_ = 3.0;
     QColor trace_{0, 255, 0};
+    QColor secondTrace_{0, 140, 0};
 };
 
 }  // namespace zvt

@@ -50,12 +50,12 @@ void SpectrumDisplay::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
     if (bars_.empty()) return;
     const auto count = static_cast<int>(bars_.size());
-    const int slot = std::max(1, width() / count);
-    const int barWidth = std::max(1, slot - 1);
     const int rows = std::max(1, height() / 2);  // dotted: one lit row in two
     for (int i = 0; i < count; ++i) {
         const auto bar = static_cast<std::size_t>(i);
-        const int x = i * slot;
+        // The bars share the width out evenly, with a one-pixel gap after each.
+        const int x = i * width() / count;
+        const int barWidth = std::max(1, (i + 1) * width() / count - x - 1);
         const auto lit = static_cast<int>(bars_[bar] * rows + 0.5);
         const auto peak = static_cast<int>(peaks_[bar] * rows + 0.5);
         for (int r = 0; r < rows; ++r) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <system_error>
 
 namespace zvt::lang {
@@ -413,8 +414,20 @@ std::string throughCodePage(std::u16string_view text, std::int32_t codePage) {
 
 // --- the active language ---
 
+namespace {
+
+// The file, checked to be usable with a language at `position`.
+LanguageFile checkedFile(LanguageFile file, std::int32_t position) {
+    if (!file.ok() || position < 0 ||
+        static_cast<std::size_t>(position) >= file.header().lcids.size())
+        throw std::out_of_range("no language at position " + std::to_string(position));
+    return file;
+}
+
+}  // namespace
+
 ActiveLanguage::ActiveLanguage(LanguageFile file, std::int32_t position)
-    : file_(std::move(file)),
+    : file_(checkedFile(std::move(file), position)),
       position_(position),
       column_(file_.header().stringColumn(position)),
       codePage_(

@@ -125,6 +125,7 @@ std::string throughCodePage(std::u16string_view text, std::int32_t codePage);
 // One language of a language file, chosen by LCID.
 class ActiveLanguage {
   public:
+    // Throws std::out_of_range when `file` is not usable or has no language at `position`.
     ActiveLanguage(LanguageFile file, std::int32_t position);
 
     std::int32_t lcid() const { return file_.header().lcids[static_cast<std::size_t>(position_)]; }

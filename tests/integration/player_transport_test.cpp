@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/audio/capture.h"
@@ -246,6 +247,29 @@ TEST(PlayerTransport, FilesThatCannotBePlayed) {
     ASSERT_TRUE(transport.openAndPlay(good, 60000)) << transport.lastError();
     waitFor(transport, TransportState::Ended, 2s);
     EXPECT_EQ(transport.state(), TransportState::Ended);
+}
+
+// Without a sound server the open fails at once with the cause; once the server is back the
+// next open connects again.
+TEST(PlayerTransport, NoSoundServerIsAClearErrorAndTheNextOpenReconnects) {
+    test::TempDir dir;
+    const auto file = dir / "a.mp3";
+    writeSegment(file, {{kLow, 1.0}});
+    const std::string server = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
+    Transport transport;
+    ::setenv("PULSE_SERVER", ("unix:" + (dir / "absent").string()).c_str(), 1);
+    const auto t0 = Clock::now();
+    const bool opened = transport.openAndPlay(file, 0);
+    const auto took = Clock::now() - t0;
+    ::setenv("PULSE_SERVER", server.c_str(), 1);
+    EXPECT_FALSE(opened);
+    EXPECT_LT(took, 2s);
+    EXPECT_NE(transport.lastError().find("cannot connect to the sound server"), std::string::npos)
+        << transport.lastError();
+    EXPECT_EQ(transport.state(), TransportState::Idle);
+
+    EXPECT_TRUE(transport.openAndPlay(file, 0)) << transport.lastError();
+    EXPECT_EQ(transport.state(), TransportState::Playing);
 }
 
 }  // namespace

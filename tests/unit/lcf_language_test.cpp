@@ -272,6 +272,23 @@ TEST_F(LcfFiles, DamagedStringAndFormResourcesAreNeverReadOutside) {
     }
 }
 
+TEST(LcfLanguageFile, ReadsAModuleLinkedByAnotherToolchain) {
+    // Made once with mingw-w64 windres + ld: PE32+, three sections (.text, .idata, .rsrc),
+    // language 0x409, a header with one language and form TFRMGRAVAR.
+    const LanguageFile file =
+        LanguageFile::open(fs::path(ZVT_SOURCE_DIR) / "tests/fuzz/corpus/mingw-pe32plus.lcf");
+    ASSERT_TRUE(file.ok()) << file.error();
+    EXPECT_EQ(file.header().lcids, std::vector<std::int32_t>{1046});
+    EXPECT_EQ(file.header().codePages, std::vector<std::int32_t>{1252});
+    const ActiveLanguage pt(file, 0);
+    std::string error;
+    const auto records = pt.formRecords("TFrmGravar", &error);
+    ASSERT_TRUE(records) << error;
+    ASSERT_EQ(records->size(), 1u);
+    EXPECT_EQ(records->front().component, "Label1");
+    EXPECT_EQ(records->front().translation, u"Gravando");
+}
+
 TEST(LcfSource, BuildsWhatTheReaderReadsBack) {
     const char* source = R"(# header and languages first
 header LCHEADE2
