@@ -14,6 +14,7 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace zvt {
@@ -146,6 +147,7 @@ void PulsePlayback::open(FrameRing& ring, unsigned rate) {
     drained_.store(false, std::memory_order_relaxed);
     played_.store(0, std::memory_order_relaxed);
     pulled_.store(0, std::memory_order_relaxed);
+    firstPull_.store(0, std::memory_order_relaxed);
     underruns_.store(0, std::memory_order_relaxed);
     pa_stream_set_state_callback(stream_, &PulsePlayback::onStreamState, this);
     pa_stream_set_write_callback(stream_, &PulsePlayback::onWrite, this);
@@ -272,6 +274,11 @@ void PulsePlayback::pump() noexcept {
         if (pa_stream_write(stream_, data, frames * pcm::kBytesPerFrame, nullptr, 0,
                             PA_SEEK_RELATIVE) < 0)
             return;
+        if (firstPull_.load(std::memory_order_relaxed) == 0)
+            firstPull_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count(),
+                             std::memory_order_release);
         pulled_.fetch_add(frames, std::memory_order_release);
     }
 }

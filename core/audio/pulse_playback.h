@@ -70,6 +70,9 @@ class PulsePlayback {
     std::uint64_t playedFrames() const noexcept { return played_.load(std::memory_order_acquire); }
     // Frames taken from the ring and handed to the server.
     std::uint64_t pulledFrames() const noexcept { return pulled_.load(std::memory_order_acquire); }
+    // When the current stream's first frames were handed to the server: steady-clock
+    // nanoseconds since its epoch, 0 until then. For measuring the start-up latency.
+    std::int64_t firstPullNs() const noexcept { return firstPull_.load(std::memory_order_acquire); }
     // After finish(): every frame has been played out.
     bool drained() const noexcept { return drained_.load(std::memory_order_acquire); }
     // Times the server ran out of data while playing (the producer fell behind).
@@ -116,6 +119,7 @@ class PulsePlayback {
     std::atomic<bool> drained_{false};
     std::atomic<std::uint64_t> played_{0};
     std::atomic<std::uint64_t> pulled_{0};
+    std::atomic<std::int64_t> firstPull_{0};
     std::atomic<std::uint64_t> underruns_{0};
     std::atomic<bool> failed_{false};
     mutable std::mutex failureMutex_;

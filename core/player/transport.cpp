@@ -253,6 +253,10 @@ std::uint64_t Transport::underruns() const {
     return playback_ ? playback_->underruns() : 0;
 }
 
+std::int64_t Transport::firstHandedNs() const {
+    return playback_ ? playback_->firstPullNs() : 0;
+}
+
 // The decoder thread: decodes ahead while the ring has room, records every frame for the
 // displays, and at a file's end either carries straight on with the queued file (noting where
 // in the ring it begins) or tells the output that no more is coming.

@@ -105,6 +105,9 @@ class Transport {
     const std::string& lastError() const { return lastError_; }
     // Times playback ran dry since the current file was opened (the decoder fell behind).
     std::uint64_t underruns() const;
+    // When the current stream first handed frames to the sound server (steady-clock ns since
+    // its epoch), 0 before that or without a stream. For measuring the start-up latency.
+    std::int64_t firstHandedNs() const;
 
     // The ring between the decoder and the output, in frames (about 1.5 s at 44.1 kHz).
     static constexpr std::size_t kRingFrames = std::size_t{1} << 16;

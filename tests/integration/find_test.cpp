@@ -105,6 +105,66 @@ TEST(ZvtFind, ReportsMissingFolderNothingFoundAndBadUsage) {
     }
 }
 
+// Around midnight and the turn of a month or year, a station without a name, and a folder
+// whose own path holds " (" (cut there by the list text, so only --folder reaches it).
+TEST(ZvtFind, NightWindowsCalendarEdgesAndStationTexts) {
+    test::TempDir home;
+    const fs::path night = home / "E1";
+    const fs::path parenthesised = home / "Emissora (FM)";
+    std::ofstream(home / "cfg.ini")
+        << "[Geral]\nEmissoras=2\n[Local]\nR1=" << night.string()
+        << "\nR2=" << parenthesised.string() << "\n[Emissoras]\nR1=\nR2=FM\n";
+    for (const fs::path& folder : {night, parenthesised}) fs::create_directory(folder);
+    for (const char* name :
+         {"0912262355a1012260005.mp3", "2802272355a0103270005.mp3", "3112262355a0101270005.mp3"})
+        std::ofstream(night / name).put('x');
+    std::ofstream(parenthesised / "1012261000a1012261010.mp3").put('x');
+
+    const std::string e1 = night.string() + "/";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;  // a part of stderr
+    };
+    const Case cases[] = {
+        // Station 1 has an empty name: its item text is "<folder> ()".
+        {{"--station", "1", "--date", "2026-12-10", "--time", "00:05"},
+         0,
+         e1 + "0912262355a1012260005.mp3\t600000\t23:55\n",
+         ""},
+        {{"--station", "1", "--date", "2026-12-10", "--time", "00:30"},
+         3,
+         "",
+         "Arquivo de áudio não encontrado..."},
+        {{"--station", "1", "--date", "2027-03-01", "--time", "00:03"},
+         0,
+         e1 + "2802272355a0103270005.mp3\t480000\t23:55\n",
+         ""},
+        {{"--station", "1", "--date", "2026-12-31", "--time", "23:57"},
+         0,
+         e1 + "3112262355a0101270005.mp3\t120000\t23:55\n",
+         ""},
+        {{"--station", "2", "--date", "2026-12-10", "--time", "10:05"},
+         2,
+         "",
+         "Local dos arquivos de áudio inexistente!"},
+        {{"--folder", parenthesised.string(), "--date", "2026-12-10", "--time", "10:05"},
+         0,
+         parenthesised.string() + "/1012261000a1012261010.mp3\t300000\t10:00\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {test::programPath("zvt"), "find"});
+        test::ProcessResult r = test::runProcess(args, {{"ZVT_HOME", home.path.string()}});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
 TEST(ZvtFind, StationListErrorNamesTheKey) {
     Home h;
     std::ofstream(h.home / "cfg.ini") << "[Geral]\nEmissoras=dois\n";

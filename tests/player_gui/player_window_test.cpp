@@ -382,6 +382,30 @@ TEST_F(PlayerWindowTest, ContinuationFollowsTheRecordingIntoTheNextDay) {
         << text("Contador").toStdString();
 }
 
+// Play at 00:01 finds the segment that began at 23:55 the day before, six minutes into it; the
+// counter reads the time of day after midnight, not 24:01.
+TEST_F(PlayerWindowTest, CounterRunsOnPastMidnight) {
+    writeSettings();
+    {
+        // Six minutes of silence, then a tone: the cheapest long file to encode.
+        Mp3Writer writer(archive() / "1012262355a1112260005.mp3", Mp3Settings{32, 9});
+        const auto silence = makeTone(0.0, 0.0, -12.0, 60 * 44100);
+        for (int minute = 0; minute < 6; ++minute) writer.encode(silence.data(), silence.size());
+        const auto tone = makeTone(440.0, 440.0, -12.0, 5 * 44100);
+        writer.encode(tone.data(), tone.size());
+        writer.finish();
+    }
+    openWindow();
+    choose(QDate(2026, 12, 11), 0, 1);
+    window->play();
+    ASSERT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    Transport& transport = window->transport();
+    ASSERT_EQ(transport.state(), TransportState::Playing) << transport.lastError();
+    EXPECT_GE(transport.positionMs(), 6 * 60000);
+    EXPECT_TRUE(waitFor([&] { return text("Contador") == "00:01:01"; }, 3000))
+        << text("Contador").toStdString();
+}
+
 // Play while a segment plays: the new one replaces it.
 TEST_F(PlayerWindowTest, PlayWhilePlayingStartsTheNewSegment) {
     writeSettings();
