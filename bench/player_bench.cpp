@@ -6,6 +6,7 @@
 // Usage: zvt_player_bench [runs]   (needs a sound server for (b): PULSE_SERVER or the
 // session's; tests/pulse.sh start DIR gives a private one with a null sink)
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,7 +97,19 @@ int main(int argc, char** argv) {
             listing.push_back(msSince(t0));
             if (names != static_cast<std::size_t>(count)) status = 1;
         }
-        std::printf("listing the folder alone: median %.2f ms\n", median(listing));
+        std::vector<double> raw;
+        for (int i = 0; i < runs; ++i) {
+            const auto t0 = Clock::now();
+            if (DIR* dir = opendir(station.c_str())) {
+                while (readdir(dir) != nullptr) {
+                }
+                closedir(dir);
+            }
+            raw.push_back(msSince(t0));
+        }
+        std::printf(
+            "listing the folder alone: median %.2f ms (std::filesystem), %.2f ms (readdir)\n",
+            median(listing), median(raw));
         const double m = median(times);
         std::printf(
             "lookup, %d files: median %.2f ms over %d runs (first run %.2f ms), goal < 50 ms: %s\n",

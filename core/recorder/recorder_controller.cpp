@@ -18,6 +18,10 @@ std::string stationName(int i) {
     return "R" + std::to_string(i + 1);
 }
 
+// How far the running time may run ahead of station 1's captured audio before a segment is
+// cut by the clock instead (the capture has stalled or its source is gone).
+constexpr std::int64_t kStalledCaptureGraceMs = 5000;
+
 std::string dateText(const LocalTime& t) {
     return segmentStamp(t).substr(0, 6);
 }
@@ -272,6 +276,7 @@ void RecorderController::startRecording() {
     carimboAtual_ = segmentStamp(now);
     fed_ = 0;
     segmentStart_ = 0;
+    segmentStartedMs_ = runningMs();
     const auto n = static_cast<std::size_t>(settings_.numEmissoras);
     lastDropped_.assign(n, 0);
     lastUnwritten_.assign(n, 0);
@@ -407,6 +412,7 @@ void RecorderController::rotate() {
         }
         std::uint64_t frame = stations_[i]->framesCaptured();
         if (i == 0) segmentStart_ = frame;
+        segmentStartedMs_ = runningMs();
         stations_[i]->cut(frame, std::move(next), carimboFim, carimboAtual_);
     }
 }
@@ -429,8 +435,12 @@ void RecorderController::poll() {
     LocalTime now = clock_.now();
     duration_.onBuffer(now.msOfDay());
     const std::uint64_t segFrames = segmentFrames();
-    // Live capture rotates here; file mode rotates in feed(), when the next frame arrives.
-    if (!fileClock_ && segFrames > 0 && stations_[0]->framesCaptured() - segmentStart_ >= segFrames)
+    // Live capture rotates here, when station 1 has captured the segment's length; if station 1's
+    // source has stalled or vanished, the running time decides, so the other station's segment
+    // still ends. File mode rotates in feed(), when the next frame arrives.
+    if (!fileClock_ && segFrames > 0 &&
+        (stations_[0]->framesCaptured() - segmentStart_ >= segFrames ||
+         running - segmentStartedMs_ >= settings_.segmentMs + kStalledCaptureGraceMs))
         rotate();
     collectClosed();
 

@@ -142,8 +142,9 @@ class RecorderController {
     bool recording_ = false;
     int current_ = 0;
 
-    std::uint64_t fed_ = 0;           // file mode: frames fed since the start
-    std::uint64_t segmentStart_ = 0;  // station 1's frame at which the running segment began
+    std::uint64_t fed_ = 0;              // file mode: frames fed since the start
+    std::uint64_t segmentStart_ = 0;     // station 1's frame at which the running segment began
+    std::int64_t segmentStartedMs_ = 0;  // running time at which it began
     std::vector<std::uint64_t> lastDropped_, lastUnwritten_, lastOverflows_;
 
     // Retention timing: the end-of-day scan runs once per date; the periodic one every 24 hours

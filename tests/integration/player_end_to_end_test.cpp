@@ -261,6 +261,7 @@ TEST(PlayerEndToEnd, RecordedMinutesPlayBackInOrderAcrossMidnight) {
         const auto& heard = monitor.collect();
         const std::size_t onset = test::firstSoundAt(heard, -40.0, before);
         ASSERT_NE(onset, SIZE_MAX) << "nothing was heard";
+        ASSERT_GT(heard.size(), onset + kSecond);
         const std::size_t from = 56 * kSecond;
         const std::size_t skip = kSecond / 20;
         const std::size_t at = lineUpAfter(heard, onset, minute, from);
