@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "cli/station_arg.h"
 #include "core/platform/paths.h"
 #include "core/player/calendar.h"
 #include "core/player/lookup.h"
@@ -35,22 +36,6 @@ std::optional<int> parseTimeOfDay(const std::string& text) {
     if (text[2] != ':' || twoDigits(0) > 23 || twoDigits(3) > 59) return std::nullopt;
     if (text.size() == 8 && (text[5] != ':' || twoDigits(6) > 59)) return std::nullopt;
     return twoDigits(0) * 60 + twoDigits(3);
-}
-
-// The folder of station `number` as the player takes it: from the text of its list item.
-// Returns false (after printing why) when cfg.ini cannot give the list.
-bool stationFolder(int number, std::string& folder, int& status) {
-    const fs::path home = programFolder();
-    StationList stations = loadStations(home);
-    if (!stations.ok()) {
-        status = fail(2, "zvt find: " + (home / "cfg.ini").string() +
-                             " [Geral] Emissoras: " + stations.error);
-        return false;
-    }
-    // A station that is not in the list is the window with no station selected: no folder.
-    const auto index = static_cast<std::size_t>(number - 1);
-    folder = index < stations.items.size() ? folderOfItem(stations.items[index].text()) : "";
-    return true;
 }
 
 std::string clockText(int minutes) {
@@ -85,7 +70,7 @@ int runFind(const FindOptions& o) {
     std::string folder = o.folder;
     if (station) {
         int status = 0;
-        if (!stationFolder(*station, folder, status)) return status;
+        if (!stationFolder("zvt find", *station, folder, status)) return status;
     }
     // The printed path is absolute, as the player hands it to playback.
     fs::path where = folder.empty() ? fs::path() : fs::absolute(folder);

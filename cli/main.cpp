@@ -4,6 +4,7 @@
 
 #include "cli/duration_arg.h"
 #include "cli/find_command.h"
+#include "cli/gaps_command.h"
 #include "cli/lcf_command.h"
 #include "cli/record_command.h"
 
@@ -42,6 +43,18 @@ int main(int argc, char** argv) {
         "--after", find.after,
         "Continue after the segment file NAME: the next segment from NAME's end stamp on "
         "(that day, or the next one when that day has no more); --time is then not needed");
+
+    zvt::cli::GapsOptions gaps;
+    CLI::App* gap = app.add_subcommand(
+        "gaps",
+        "The archive of a station as a timeline: every stretch of time that no segment covers "
+        "(gap) and that two segments cover (overlap), tab-separated, minute resolution. "
+        "Exit status 0 without gaps, 3 with gaps.");
+    CLI::Option* gapsStation =
+        gap->add_option("--station", gaps.station, "Station number N: its folder from cfg.ini");
+    CLI::Option* gapsFolder = gap->add_option("--folder", gaps.folder, "The station folder");
+    gap->add_option("--from", gaps.from, "The first day, YYYY-MM-DD")->required();
+    gap->add_option("--to", gaps.to, "The last day, YYYY-MM-DD (whole day)")->required();
 
     CLI::App* lcf = app.add_subcommand(
         "lcf", "Read or build a language file (.lcf) with the programs' own reader and writer.");
@@ -88,6 +101,11 @@ int main(int argc, char** argv) {
         find.hasTime = findTime->count() > 0;
         find.hasAfter = findAfter->count() > 0;
         return zvt::cli::runFind(find);
+    }
+    if (gap->parsed()) {
+        gaps.hasStation = gapsStation->count() > 0;
+        gaps.hasFolder = gapsFolder->count() > 0;
+        return zvt::cli::runGaps(gaps);
     }
     if (lcfDumpCmd->parsed()) return zvt::cli::runLcfDump(lcfDump);
     if (lcfBuildCmd->parsed()) return zvt::cli::runLcfBuild(lcfBuild);
