@@ -7,12 +7,14 @@
 #include "cli/gaps_command.h"
 #include "cli/lcf_command.h"
 #include "cli/record_command.h"
+#include "core/version/version_info.h"
 
 int main(int argc, char** argv) {
     CLI::App app{
         "zvt: the Zarvo Vesmora Tandorel recorder and player from the command line.\n"
         "cfg.ini is read from the program folder, or from $ZVT_HOME when it is set."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", zvt::programVersion());
 
     zvt::cli::RecordOptions record;
     std::string forText;
