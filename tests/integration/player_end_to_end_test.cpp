@@ -211,6 +211,7 @@ TEST(PlayerEndToEnd, RecordedMinutesPlayBackInOrderAcrossMidnight) {
     ASSERT_TRUE(chosen.found());
     EXPECT_EQ(chosen.name, names[0]);
     EXPECT_EQ(chosen.startOffsetMs, 0);
+    EXPECT_EQ(findForPlay(station, {2026, 12, 10}, 0, 0).name, names[2]);
 
     Monitor monitor;
     Transport transport;

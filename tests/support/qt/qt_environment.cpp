@@ -1,4 +1,5 @@
-// One QApplication for every window test, on the offscreen platform unless the caller chose one.
+// One QApplication for every window test (recorder and player), on the offscreen platform
+// unless the caller chose one. Linked into each window-test program.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ class QtEnvironment : public ::testing::Environment {
 
   private:
     int argc_ = 1;
-    char name_[16] = "zvt_player_gui";
+    char name_[24] = "zvt_window_tests";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> app_;
 };
