@@ -1,5 +1,7 @@
 #include "core/archive/recovery.h"
 
+#include "core/audio/lame_tag_bytes.h"
+
 #include <fcntl.h>
 #include <lame/lame.h>
 #include <sys/mman.h>
@@ -141,35 +143,12 @@ constexpr std::uint32_t kEncoderDelay = 576;  // LAME's delay before the first i
 // Padding equal to the decoder's own delay: a gapless decoder plays every frame to its end.
 constexpr std::uint32_t kPlayToTheEnd = 529;
 
-constexpr std::array<std::uint16_t, 256> kCrcTable = [] {
-    std::array<std::uint16_t, 256> table{};
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned crc = i;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-        table[i] = static_cast<std::uint16_t>(crc);
-    }
-    return table;
-}();
+using lametag::getBe;
+using lametag::putBe;
 
-// CRC-16 (reflected polynomial 0x8005, initial value 0), as the LAME extension uses it.
+// CRC-16 of a whole block, as the tag stores it.
 std::uint16_t crc16(const unsigned char* data, std::size_t size) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFF]);
-    return crc;
-}
-
-void putBe(unsigned char* p, std::uint32_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) {
-        p[i] = static_cast<unsigned char>(value & 0xFF);
-        value >>= 8;
-    }
-}
-
-std::uint32_t getBe(const unsigned char* p, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-    return v;
+    return lametag::crc16(0, data, size);
 }
 
 std::uint32_t clamp32(std::uint64_t v) {

@@ -1,5 +1,7 @@
 #include "core/audio/mp3_writer.h"
 
+#include "core/audio/lame_tag_bytes.h"
+
 #include <fcntl.h>
 #include <lame/lame.h>
 #include <sys/statvfs.h>
@@ -55,29 +57,8 @@ bool lameWritesTag(int kbps) {
     return static_cast<std::size_t>(144000 * kbps) / pcm::kRate >= kLameTagNeeds;
 }
 
-// CRC-16 with the reflected polynomial 0x8005 and initial value 0, as the LAME tag uses it.
-constexpr std::array<std::uint16_t, 256> kCrcTable = [] {
-    std::array<std::uint16_t, 256> table{};
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned crc = i;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-        table[i] = static_cast<std::uint16_t>(crc);
-    }
-    return table;
-}();
-
-std::uint16_t crc16(std::uint16_t crc, const unsigned char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i)
-        crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFF]);
-    return crc;
-}
-
-void putBe(unsigned char* p, std::uint32_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) {
-        p[i] = static_cast<unsigned char>(value & 0xFF);
-        value >>= 8;
-    }
-}
+using lametag::crc16;
+using lametag::putBe;
 
 // A frame LAME would recognise as its own placeholder: a 64 kbps MPEG-1 Layer III header
 // (no CRC, private, copyright and original clear, stereo) and silence.
