@@ -270,6 +270,8 @@ void FrmGravar::loadStartupState() {
             for (const std::string& warning : result.warnings) lines << fromUtf8(warning);
             message(MessageKind::Warning, kProgramTitle, lines.join(QLatin1Char('\n')));
         }
+        if (!controller_->priorityProblem().empty())
+            message(MessageKind::Plain, kProgramTitle, fromUtf8(controller_->priorityProblem()));
     } catch (const std::exception& e) {
         log::error(std::string("cfg.ini: ") + e.what());
         message(MessageKind::Warning, kProgramTitle, QString::fromStdString(e.what()));

@@ -8,6 +8,7 @@
 #include "core/archive/stamps.h"
 #include "core/audio/mp3_writer.h"
 #include "core/platform/log.h"
+#include "core/platform/priority.h"
 #include "core/recorder/station_engine.h"
 
 namespace zvt {
@@ -91,8 +92,23 @@ LoadResult RecorderController::loadSettings() {
         result.error = e.what();
         result.errorContext = "cfg.ini [Gravacao] Formato";
         log::error(result.errorContext + ": " + result.error);
+        return result;
     }
+    if (settings_.priorityRequested && windowsFamily() != "98") raisePriority();
     return result;
+}
+
+// This process only (never another program found by name), and real-time scheduling for the
+// encoder threads where the system grants it.
+void RecorderController::raisePriority() {
+    PriorityOutcome outcome = raiseProcessPriority();
+    realtimeThreads_ = true;
+    if (outcome.raised) {
+        log::info("priority raised: nice " + std::to_string(outcome.nice));
+        return;
+    }
+    priorityProblem_ = kMsgPriorityRefused;
+    log::error(std::string(kMsgPriorityRefused) + ": " + outcome.detail);
 }
 
 std::vector<std::filesystem::path> RecorderController::stationFolders() const {
@@ -287,8 +303,8 @@ void RecorderController::startRecording() {
         const StationSettings& s = settings_.stations[static_cast<std::size_t>(i)];
         auto station = std::make_unique<StationEngine>(stationName(i));
         try {
-            station->open(createWorkingFile(i, carimboAtual_), carimboAtual_,
-                          s.panning.value_or(0));
+            station->open(createWorkingFile(i, carimboAtual_), carimboAtual_, s.panning.value_or(0),
+                          realtimeThreads_);
             if (backend_) {
                 if (!s.placaIndex || *s.placaIndex < 0 ||
                     static_cast<std::size_t>(*s.placaIndex) >= devices_.size()) {

@@ -74,6 +74,10 @@ class RecorderController {
     const RecorderSettings& settings() const { return settings_; }
     const std::filesystem::path& programFolder() const { return folder_; }
 
+    // When cfg.ini asks for priority: whether raising it was refused (the text to show the
+    // operator; "" when it worked or was not asked for).
+    const std::string& priorityProblem() const { return priorityProblem_; }
+
     // Start-up housekeeping, off the control thread: working files left by a crash are cut to
     // their last whole frame and archived, then the retention scan runs.
     void startupHousekeeping();
@@ -122,6 +126,7 @@ class RecorderController {
     void collectClosed();
     void reportFault(int station, StationEngine& s);
     void runRetentionScan(const char* why);
+    void raisePriority();
     void checkDiskSpace();
     std::vector<std::filesystem::path> stationFolders() const;
     std::uint64_t segmentFrames() const;
@@ -154,6 +159,8 @@ class RecorderController {
     std::int64_t lastDiskCheckMs_ = -1000000;
     std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
     bool mbLivresWarned_ = false;
+    bool realtimeThreads_ = false;  // priority asked for: encoder threads try real-time
+    std::string priorityProblem_;
     std::shared_ptr<std::atomic<bool>> diskJobQueued_ = std::make_shared<std::atomic<bool>>(false);
 
     HeldFiles held_;

@@ -4,12 +4,15 @@
 
 #include "core/audio/panning.h"
 #include "core/platform/log.h"
+#include "core/platform/priority.h"
 
 namespace zvt {
 
 namespace {
 constexpr std::size_t kChunkFrames = 4096;
-}
+// Below the sound server's own real-time threads, above everything else.
+constexpr int kEncoderRealtimePriority = 10;
+}  // namespace
 
 StationEngine::StationEngine(std::string name, double ringSeconds)
     : name_(std::move(name)), ring_(static_cast<std::size_t>(ringSeconds * pcm::kRate)) {}
@@ -20,7 +23,7 @@ StationEngine::~StationEngine() {
 }
 
 void StationEngine::open(std::unique_ptr<Mp3Writer> writer, const std::string& startStamp,
-                         int panning) {
+                         int panning, bool realtime) {
     ring_.reset();
     stopRequested_ = false;
     cutFrame_ = kNoCut;
@@ -34,7 +37,12 @@ void StationEngine::open(std::unique_ptr<Mp3Writer> writer, const std::string& s
     }
     writer_ = std::move(writer);
     startStamp_ = startStamp;
-    thread_ = std::thread([this] { encoderLoop(); });
+    thread_ = std::thread([this, realtime] {
+        std::string why;
+        if (realtime && !makeCurrentThreadRealtime(kEncoderRealtimePriority, &why))
+            log::warning(name_ + ": the encoder thread keeps normal scheduling: " + why);
+        encoderLoop();
+    });
 }
 
 void StationEngine::startCapture(CaptureBackend& backend, const CaptureDevice& device) {

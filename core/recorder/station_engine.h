@@ -43,8 +43,10 @@ class StationEngine {
     StationEngine(const StationEngine&) = delete;
     StationEngine& operator=(const StationEngine&) = delete;
 
-    // Starts the encoder thread on the first segment's writer (already created).
-    void open(std::unique_ptr<Mp3Writer> writer, const std::string& startStamp, int panning);
+    // Starts the encoder thread on the first segment's writer (already created); with
+    // `realtime` the thread asks for real-time scheduling (and logs a refusal once).
+    void open(std::unique_ptr<Mp3Writer> writer, const std::string& startStamp, int panning,
+              bool realtime = false);
     // Starts live capture into the ring. Throws CaptureError.
     void startCapture(CaptureBackend& backend, const CaptureDevice& device);
     // File mode: appends frames, waiting while the ring is full (nothing is dropped).
