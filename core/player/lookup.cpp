@@ -1,5 +1,11 @@
 #include "core/player/lookup.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
@@ -166,18 +172,27 @@ bool matchesWildcard(std::string_view name, std::string_view pattern) {
 }
 
 std::vector<std::string> listSegments(const fs::path& folder, std::string_view pattern) {
+    // readdir directly: a folder holds every segment of every day (100,000 names and more), and
+    // the name and type it returns are all the match needs; std::filesystem costs twice as much.
     std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.' || !matchesWildcard(name, pattern)) continue;
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;
-        names.push_back(std::move(name));
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        if (errno != ENOENT)
+            log::warning("lookup: cannot list " + folder.string() + ": " + std::strerror(errno));
+        return names;
     }
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        log::warning("lookup: cannot list " + folder.string() + ": " + ec.message());
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.empty() || name[0] == '.' || !matchesWildcard(name, pattern)) continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            // Filesystems that do not report the type, and links: ask for the file itself.
+            struct stat st {};
+            regular = ::stat((folder / entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular) names.emplace_back(name);
+    }
+    ::closedir(dir);
     std::sort(names.begin(), names.end(), nameBefore);
     return names;
 }
