@@ -23,7 +23,7 @@ run() {  # run NAME STATIONS: prints "wall cpu"
         cat "$work/$1.err" >&2
         exit 1
     }
-    awk '{printf "%.2f %.2f", $1, $2 + $3}' "$work/$1.time"
+    awk '{printf "%.2f %.2f\n", $1, $2 + $3}' "$work/$1.time"
 }
 
 read -r wall1 cpu1 < <(run one 1)
