@@ -22,6 +22,9 @@ constexpr std::uint64_t kPrefillFrames = 16384;
 constexpr auto kPrefillWait = std::chrono::seconds(1);
 // How long the decoder thread rests when the ring is full.
 constexpr auto kRefillPause = std::chrono::milliseconds(5);
+// Frames still to play below which a file that has been decoded to its end takes no next file
+// any more: the output is told that the input is over.
+constexpr std::uint64_t kLateQueueMarginFrames = 4410;
 // The displays look back this far (4 s) behind the decoder: more than the ring and the
 // server's buffer hold, so the frames being heard are always still there.
 constexpr std::size_t kHistoryFrames = std::size_t{1} << 18;
@@ -281,11 +284,19 @@ void Transport::decodeLoop(std::stop_token stop, std::unique_ptr<Mp3Decoder> dec
             ring_.write(chunk.data(), n);
             continue;
         }
+        // The file is decoded. A next file queued later, while what is decoded still plays,
+        // follows without a gap too: wait for one until the ring has little left to play.
         std::unique_ptr<Mp3Decoder> next;
-        {
-            const std::lock_guard<std::mutex> guard(feedMutex_);
-            next = std::move(queued_);
-            if (!next) inputDone_ = true;
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> guard(feedMutex_);
+                next = std::move(queued_);
+                const bool drained =
+                    ring_.writePosition() - ring_.readPosition() <= kLateQueueMarginFrames;
+                if (!next && (drained || stop.stop_requested())) inputDone_ = true;
+                if (next || inputDone_) break;
+            }
+            std::this_thread::sleep_for(kRefillPause);
         }
         if (!next) {
             playback_->finish();
