@@ -468,6 +468,9 @@ void RecorderController::poll() {
     if (running - lastDiskCheckMs_ >= 1000) {
         lastDiskCheckMs_ = running;
         checkDiskSpace();
+        // File mode runs faster than the clock it simulates: let the housekeeping keep pace, as
+        // it would with audio arriving in real time, so that a run is reproducible.
+        if (fileClock_) housekeeper_.waitIdle();
     }
 
     for (std::size_t i = 0; i < stations_.size(); ++i) {
