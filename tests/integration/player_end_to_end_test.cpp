@@ -45,31 +45,6 @@ pcm::Frame sourceFrame(std::size_t minute, std::size_t n) {
             static_cast<std::int16_t>(std::lround(amplitude * std::cos(phase)))};
 }
 
-void writeSourceWav(const fs::path& path) {
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto dataBytes = static_cast<std::uint32_t>(kMinuteCount * kMinute * 4);
-    f.write("RIFF", 4);
-    u32(36 + dataBytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(16);
-    f.write("data", 4);
-    u32(dataBytes);
-    std::vector<pcm::Frame> minute(kMinute);
-    for (std::size_t m = 0; m < kMinuteCount; ++m) {
-        for (std::size_t n = 0; n < kMinute; ++n) minute[n] = sourceFrame(m, n);
-        f.write(reinterpret_cast<const char*>(minute.data()),
-                static_cast<std::streamsize>(minute.size() * 4));
-    }
-}
-
 // `count` frames of the left channel of source minute `minute` from frame `from`.
 std::vector<double> sourceLeft(std::size_t minute, std::size_t from, std::size_t count) {
     std::vector<double> out(count);
@@ -195,7 +170,10 @@ TEST(PlayerEndToEnd, RecordedMinutesPlayBackInOrderAcrossMidnight) {
              "[LocalCopia]\nR1=\n";
     }
     fs::create_directories(station);
-    writeSourceWav(home / "in.wav");
+    test::writeGeneratedWav(home / "in.wav", kMinuteCount * kMinute, [](std::uint64_t n) {
+        return sourceFrame(static_cast<std::size_t>(n / kMinute),
+                           static_cast<std::size_t>(n % kMinute));
+    });
     test::ProcessResult rec = test::runProcess(
         {test::programPath("zvt"), "record", "--input", (home / "in.wav").string(), "--clock-start",
          "2026-12-09 23:58:00"},

@@ -43,32 +43,6 @@ class TestSignal {
     double right_[kPeriod];
 };
 
-void writeSignalWav(const fs::path& path, const TestSignal& signal, std::uint64_t frames) {
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto dataBytes = static_cast<std::uint32_t>(frames * 4);
-    f.write("RIFF", 4);
-    u32(36 + dataBytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(16);
-    f.write("data", 4);
-    u32(dataBytes);
-    std::vector<pcm::Frame> chunk(65536);
-    for (std::uint64_t n = 0; n < frames;) {
-        std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), frames - n));
-        for (std::size_t i = 0; i < k; ++i) chunk[i] = signal.at(n + i);
-        f.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(k * 4));
-        n += k;
-    }
-}
-
 void writeConfig(const fs::path& home, const std::string& tempoRec, int stations,
                  const std::string& copia = "N", const std::string& backup = "") {
     std::ofstream f(home / "cfg.ini");
@@ -107,7 +81,7 @@ TEST_P(NinetyFiveMinutes, AcrossMidnightComeBackSampleForSample) {
     writeConfig(home.path, "10", stations);
     const TestSignal signal;
     const std::uint64_t frames = 44100ULL * 60 * 95;
-    writeSignalWav(home / "in.wav", signal, frames);
+    test::writeGeneratedWav(home / "in.wav", frames, [&](std::uint64_t n) { return signal.at(n); });
     test::ProcessResult r = record(home.path, home / "in.wav", "2026-12-09 23:20:30");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     fs::remove(home / "in.wav");

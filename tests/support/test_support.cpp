@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <fstream>
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -174,6 +176,33 @@ int runCommand(const std::string& command, std::string* output) {
     const int status = ::pclose(pipe);
     if (status < 0 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+void writeGeneratedWav(const std::filesystem::path& path, std::uint64_t frames,
+                       const std::function<pcm::Frame(std::uint64_t)>& frameAt) {
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto dataBytes = static_cast<std::uint32_t>(frames * 4);
+    f.write("RIFF", 4);
+    u32(36 + dataBytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(44100);
+    u32(44100 * 4);
+    u16(4);
+    u16(16);
+    f.write("data", 4);
+    u32(dataBytes);
+    std::vector<pcm::Frame> chunk(65536);
+    for (std::uint64_t n = 0; n < frames;) {
+        const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), frames - n));
+        for (std::size_t i = 0; i < k; ++i) chunk[i] = frameAt(n + i);
+        f.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(k * 4));
+        n += k;
+    }
 }
 
 }  // namespace zvt::test

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ double snrDb(const std::vector<pcm::Frame>& reference, const std::vector<pcm::Fr
 // SIZE_MAX when it never does.
 std::size_t firstSoundAt(const std::vector<pcm::Frame>& frames, double thresholdDbfs = -40.0,
                          std::size_t from = 0);
+
+// Writes a 44,100 Hz 16-bit stereo WAV file of `frames` frames made on the fly by frameAt(n),
+// for inputs too long to hold in memory.
+void writeGeneratedWav(const std::filesystem::path& path, std::uint64_t frames,
+                       const std::function<pcm::Frame(std::uint64_t)>& frameAt);
 
 // Runs a shell command; returns its exit status (-1 when it could not run or was killed).
 // Its standard output is appended to *output when given.
