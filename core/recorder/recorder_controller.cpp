@@ -530,4 +530,9 @@ StationStatus RecorderController::stationStatus(int station) const {
     return st;
 }
 
+const SignalTap* RecorderController::signalTap(int station) const {
+    if (station < 0 || static_cast<std::size_t>(station) >= stations_.size()) return nullptr;
+    return &stations_[static_cast<std::size_t>(station)]->tap();
+}
+
 }  // namespace zvt

@@ -52,6 +52,7 @@ struct StationStatus {
     std::uint64_t droppedFrames = 0;    // lost to overruns since recording started
 };
 
+class SignalTap;
 class StationEngine;
 struct ClosedSegment;
 
@@ -117,6 +118,9 @@ class RecorderController {
     std::string formatCaption() const { return formatCaption_; }       // LFormato
     int stationCount() const { return settings_.numEmissoras; }
     StationStatus stationStatus(int station) const;
+    // The latest recorded audio of a station; nullptr when the station has no chain (never
+    // started, or beyond the station count). Valid until the next start or stop.
+    const SignalTap* signalTap(int station) const;
     std::string currentStamp() const { return carimboAtual_; }
 
   private:

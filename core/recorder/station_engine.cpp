@@ -25,6 +25,7 @@ StationEngine::~StationEngine() {
 void StationEngine::open(std::unique_ptr<Mp3Writer> writer, const std::string& startStamp,
                          int panning, bool realtime) {
     ring_.reset();
+    tap_.clear();
     stopRequested_ = false;
     cutFrame_ = kNoCut;
     unwritten_ = 0;
@@ -181,12 +182,13 @@ void StationEngine::encoderLoop() {
             ring_.waitForData(100);  // false only means "nothing now": keep looping
             continue;
         }
+        applyPanning(chunk.data(), n, panning_);
+        tap_.push(chunk.data(), n);
         if (!writer_ || writeFailed_) {
             // No file to write to: drain so capture never stalls, and count what is lost.
             unwritten_.fetch_add(n, std::memory_order_relaxed);
             continue;
         }
-        applyPanning(chunk.data(), n, panning_);
         try {
             bool wasFull = writer_->diskFull();
             writer_->encode(chunk.data(), n);

@@ -24,6 +24,7 @@
 #include "core/audio/capture.h"
 #include "core/audio/mp3_writer.h"
 #include "core/audio/ring_buffer.h"
+#include "core/audio/signal_tap.h"
 
 namespace zvt {
 
@@ -77,6 +78,8 @@ class StationEngine {
     std::uint64_t framesUnwritten() const { return unwritten_.load(std::memory_order_relaxed); }
     std::filesystem::path workingFile() const;
     const std::string& name() const { return name_; }
+    // The latest recorded frames (after the volume stage), for displays and level checks.
+    const SignalTap& tap() const { return tap_; }
 
   private:
     void encoderLoop();
@@ -93,6 +96,7 @@ class StationEngine {
 
     std::string name_;
     FrameRing ring_;
+    SignalTap tap_;  // written by the encoder thread only
     std::unique_ptr<CaptureStream> capture_;
     int panning_ = 0;
     std::thread thread_;
