@@ -91,7 +91,7 @@ int runRecord(const RecordOptions& options) {
     SystemClock systemClock;
     SimulatedClock fileClock(clockStart);
     std::unique_ptr<CaptureBackend> backend;
-    if (!wav) backend = makePulseCaptureBackend("zvt");
+    if (!wav) backend = makeSystemCaptureBackend("zvt");
     PrintingEvents events;
     Clock& clock = wav ? static_cast<Clock&>(fileClock) : systemClock;
     RecorderController controller(home, clock, backend.get(), events);

@@ -64,7 +64,7 @@ FrmGravar::FrmGravar(RecorderWindowOptions options, QWidget* parent)
       folder_(options.programFolder.empty() ? programFolder() : options.programFolder),
       showMessage_(std::move(options.showMessage)),
       backend_(options.backend ? std::move(options.backend)
-                               : makePulseCaptureBackend(kProgramTitle.toStdString())),
+                               : makeSystemCaptureBackend(kProgramTitle.toStdString())),
       events_(std::make_unique<RecorderEventsRelay>()),
       controller_(std::make_unique<RecorderController>(folder_, clock_, backend_.get(), *events_)) {
     setObjectName(QStringLiteral("TFrmGravar"));

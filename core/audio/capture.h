@@ -15,6 +15,7 @@ namespace zvt {
 struct CaptureDevice {
     std::string id;           // what the backend opens (a PulseAudio source name, an ALSA PCM)
     std::string description;  // what the operator sees ("Monitor of Null Output")
+    int mixerCard = -1;       // the ALSA card whose mixer serves this input; -1: none known
 };
 
 // A capture in progress. Its audio callback runs on a thread of the sound backend and does
@@ -47,6 +48,8 @@ class CaptureBackend {
     // Starts capturing 44,100 Hz 16-bit stereo from `device` into `ring`. Throws CaptureError
     // with the cause when the device cannot be opened.
     virtual std::unique_ptr<CaptureStream> start(const CaptureDevice& device, FrameRing& ring) = 0;
+    // True when a sound server provides the sources (and manages the cards' mixers).
+    virtual bool soundServer() const { return false; }
 };
 
 // The PulseAudio (or PipeWire's PulseAudio service) backend. `clientName` names the program in
@@ -57,5 +60,14 @@ class CaptureBackend {
 // fails (failed() turns true) instead of silently recording another source. Connecting and
 // opening give up after a few seconds, so a stuck server cannot hang the caller.
 std::unique_ptr<CaptureBackend> makePulseCaptureBackend(const std::string& clientName);
+
+// The ALSA capture devices, for machines where no sound server runs: every capture PCM of every
+// card, in card and device order, id "plughw:CARD,DEV", described as "card name: device name".
+// A stream reads on a thread of its own into the ring.
+std::unique_ptr<CaptureBackend> makeAlsaCaptureBackend();
+
+// The sound server's sources when one answers, else the ALSA capture devices. The choice is made
+// at each listDevices(); start() uses the backend that made the last list.
+std::unique_ptr<CaptureBackend> makeSystemCaptureBackend(const std::string& clientName);
 
 }  // namespace zvt

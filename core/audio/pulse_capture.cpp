@@ -349,6 +349,8 @@ class PulseCaptureBackend final : public CaptureBackend {
         return std::make_unique<PulseCaptureStream>(clientName_, device, ring);
     }
 
+    bool soundServer() const override { return true; }
+
   private:
     struct Listing {
         pa_threaded_mainloop* loop;

@@ -1,0 +1,81 @@
+// The ALSA mixer code against a real mixer: the machine's first card where one exists, and the
+// sound server's ALSA mixer ("pulse"), whose one capture control is "Capture".
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/audio/capture.h"
+#include "core/audio/mixer.h"
+
+namespace zvt {
+namespace {
+
+TEST(AlsaMixer, TheSoundServersMixerSetsAndRestoresTheRecordingLevel) {
+    std::unique_ptr<Mixer> mixer = makeAlsaMixer("pulse");
+    try {
+        mixer->open(0);
+    } catch (const MixerError& e) {
+        GTEST_SKIP() << "no ALSA mixer for the sound server here: " << e.what();
+    }
+    ASSERT_TRUE(mixer->isOpen());
+    const std::optional<int> before = mixer->recordLevel(MixerInput::Line);
+    ASSERT_TRUE(before.has_value()) << "the sound server's mixer has a Capture level";
+    mixer->setRecordLevel(MixerInput::Line, 40);
+    EXPECT_NEAR(*mixer->recordLevel(MixerInput::Line), 40, 1);
+    // A fresh mixer reads the level back from the server.
+    std::unique_ptr<Mixer> second = makeAlsaMixer("pulse");
+    second->open(0);
+    EXPECT_NEAR(*second->recordLevel(MixerInput::Line), 40, 1);
+    mixer->setRecordLevel(MixerInput::Line, *before);
+    EXPECT_NEAR(*mixer->recordLevel(MixerInput::Line), *before, 1);
+
+    // It has no line or microphone input of its own: no monitor controls, and selecting a
+    // recording source is a clear error.
+    EXPECT_EQ(mixer->monitorLevel(MixerInput::Line), std::nullopt);
+    EXPECT_EQ(mixer->monitorMuted(MixerInput::Microphone), std::nullopt);
+    EXPECT_THROW(mixer->selectRecordingSource(MixerInput::Microphone), MixerError);
+    mixer->close();
+    EXPECT_FALSE(mixer->isOpen());
+}
+
+TEST(AlsaMixer, TheMachinesFirstCard) {
+    std::unique_ptr<Mixer> mixer = makeAlsaMixer();
+    if (!std::filesystem::exists("/dev/snd/controlC0")) {
+        EXPECT_THROW(mixer->open(0), MixerError);
+        GTEST_SKIP() << "this machine has no sound card; opening card 0 is refused";
+    }
+    mixer->open(0);
+    EXPECT_TRUE(mixer->isOpen());
+}
+
+TEST(AlsaMixer, AMissingCardIsRefusedWithItsName) {
+    std::unique_ptr<Mixer> mixer = makeAlsaMixer();
+    try {
+        mixer->open(31);
+        FAIL() << "card 31 opened";
+    } catch (const MixerError& e) {
+        EXPECT_NE(std::string(e.what()).find("hw:31"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(mixer->isOpen());
+}
+
+TEST(AlsaCapture, ListsOnlyRealCaptureDevices) {
+    // Without sound cards the list is empty; with cards every entry names its card.
+    for (const CaptureDevice& d : makeAlsaCaptureBackend()->listDevices()) {
+        EXPECT_EQ(d.id.rfind("plughw:", 0), 0u) << d.id;
+        EXPECT_GE(d.mixerCard, 0);
+        EXPECT_FALSE(d.description.empty());
+    }
+}
+
+TEST(SystemCapture, UsesTheSoundServerWhenOneAnswers) {
+    auto backend = makeSystemCaptureBackend("zvt-tests");
+    std::vector<CaptureDevice> devices = backend->listDevices();
+    EXPECT_TRUE(backend->soundServer());
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices[0].description, "Monitor of Null Output");
+}
+
+}  // namespace
+}  // namespace zvt
