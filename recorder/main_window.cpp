@@ -66,7 +66,8 @@ FrmGravar::FrmGravar(RecorderWindowOptions options, QWidget* parent)
       backend_(options.backend ? std::move(options.backend)
                                : makeSystemCaptureBackend(kProgramTitle.toStdString())),
       events_(std::make_unique<RecorderEventsRelay>()),
-      controller_(std::make_unique<RecorderController>(folder_, clock_, backend_.get(), *events_)) {
+      controller_(std::make_unique<RecorderController>(folder_, clock_, backend_.get(), *events_)),
+      mixer_(options.mixer ? std::move(options.mixer) : makeAlsaMixer()) {
     setObjectName(QStringLiteral("TFrmGravar"));
     setWindowTitle(kProgramTitle);
     setWindowIcon(artwork::programIcon());
@@ -75,6 +76,7 @@ FrmGravar::FrmGravar(RecorderWindowOptions options, QWidget* parent)
     connectControls();
 
     loadStartupState();
+    buildSettingsPanel(std::move(options.askText));
     startTimer_.setObjectName(QStringLiteral("TimerInicio"));
     startTimer_.setSingleShot(true);
     startTimer_.start(kStartDelayMs);
@@ -284,6 +286,67 @@ void FrmGravar::loadStartupState() {
     format_->setText(fromUtf8(controller_->formatCaption()));
 }
 
+void FrmGravar::buildSettingsPanel(TextPrompt askText) {
+    // Where a sound server provides the sources it also manages the cards' mixers: the panel then
+    // offers the desktop's sound settings instead of its own mixer controls.
+    if (!backend_->soundServer()) {
+        mixerBinding_ = std::make_unique<MixerBinding>(*mixer_);
+        try {
+            mixerBinding_->bind(0);
+            mixerBinding_->chooseInput(controller_->settings().stations[0].controle);
+        } catch (const MixerError& e) {
+            log::warning(std::string("mixer: ") + e.what());
+        }
+    }
+    if (!askText) askText = modalTextPrompt(this);
+    settingsPanel_ = new SettingsPanel(
+        *controller_, mixerBinding_.get(),
+        [this](MessageKind kind, const QString& caption, const QString& text) {
+            message(kind, caption, text);
+        },
+        std::move(askText), this);
+    settingsPanel_->move(20, 84);
+    settingsPanel_->fillStartupValues();
+    connect(settingsButton_, &ClickableLabel::clicked, this, &FrmGravar::openConfigPanel);
+    connect(settingsPanel_, &SettingsPanel::closeRequested, this, &FrmGravar::toggleConfigPanel);
+    connect(settingsPanel_, &SettingsPanel::stationShown, this, [this](int station) {
+        stationSpin_->setValue(station);
+        stationName_->setText(
+            fromUtf8(controller_->settings().stations[static_cast<std::size_t>(station)].nome));
+    });
+    connect(stationSpin_, &QSpinBox::valueChanged, this, &FrmGravar::spinRadioChange);
+}
+
+void FrmGravar::toggleConfigPanel() {
+    const bool open = settingsPanel_->isHidden();
+    settingsPanel_->setVisible(open);
+    if (open) settingsPanel_->raise();
+    static const char* const kDisplayArea[] = {
+        "PEqualizadores", "LabelFormato", "LFormato",       "LabelDuracao", "LDias",
+        "LabelDias",      "LTempo",       "LabelHoras",     "LabelOcupado", "LOcupado",
+        "LabelLivre",     "LLivre",       "ProgressEspaco", "SpinRadio",    "LedLabelRadios"};
+    for (const char* name : kDisplayArea) {
+        if (auto* widget =
+                findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+            widget->setVisible(!open);
+    }
+    settingsPanel_->scrollToTop();
+    settingsPanel_->hideFormats();
+}
+
+void FrmGravar::openConfigPanel() {
+    toggleConfigPanel();
+    settingsPanel_->loadFields();
+}
+
+// The station whose signal the displays show and whose disk the read-outs measure.
+void FrmGravar::spinRadioChange(int station) {
+    controller_->setCurrentStation(station);
+    stationName_->setText(
+        fromUtf8(controller_->settings().stations[static_cast<std::size_t>(station)].nome));
+    controller_->refreshDiskReadout();
+}
+
 void FrmGravar::startupHousekeeping() {
     // Start-up work that needs the loaded settings; the window is not shown yet when it runs.
     // The scans run on the controller's housekeeping thread and never hold the window.
@@ -431,8 +494,10 @@ void FrmGravar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-// Every time the window comes into view: the titles, the about line and the station folder.
+// Every time the window comes into view: the titles, the about line, the station folder and
+// the settings panel's arrangement.
 void FrmGravar::refreshOnShow() {
+    if (settingsPanel_) settingsPanel_->arrange(mixerBinding_ != nullptr);
     QGuiApplication::setApplicationDisplayName(kWindowTitle);
     setWindowTitle(kWindowTitle);
     about_->setText(

@@ -12,10 +12,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "core/audio/mixer.h"
 #include "core/platform/clock.h"
 #include "core/recorder/recorder_controller.h"
-#include "recorder/shutdown_inhibitor.h"
 #include "recorder/messages.h"
+#include "recorder/settings_panel.h"
+#include "recorder/shutdown_inhibitor.h"
 
 class QLabel;
 class QMenu;
@@ -35,6 +37,9 @@ struct RecorderWindowOptions {
     MessagePresenter showMessage;         // empty: modal message boxes over the window
     // The sound source list and capture; null: the PulseAudio backend.
     std::unique_ptr<CaptureBackend> backend;
+    // The cards' mixer where no sound server manages it; null: the ALSA mixer.
+    std::unique_ptr<Mixer> mixer;
+    TextPrompt askText;  // the rename prompt; empty: a modal input box
 };
 
 class FrmGravar : public QWidget {
@@ -48,6 +53,12 @@ class FrmGravar : public QWidget {
 
     RecorderController& controller() { return *controller_; }
     QMenu* trayMenu() const;
+    SettingsPanel& settingsPanel() { return *settingsPanel_; }
+
+    // Shows the settings panel in place of the displays and read-outs, or the reverse.
+    void toggleConfigPanel();
+    // BConfig: opens the panel with its fields loaded, or closes it.
+    void openConfigPanel();
 
     // Record and stop, as the record and stop images do. A failure to start is shown in the
     // standard error box.
@@ -95,6 +106,8 @@ class FrmGravar : public QWidget {
     void message(MessageKind kind, const QString& caption, const QString& text);
     void refreshOnShow();
     void ensureStationFolder();
+    void buildSettingsPanel(TextPrompt askText);
+    void spinRadioChange(int station);
 
     std::filesystem::path folder_;
     MessagePresenter showMessage_;
@@ -102,11 +115,14 @@ class FrmGravar : public QWidget {
     std::unique_ptr<CaptureBackend> backend_;
     std::unique_ptr<RecorderEventsRelay> events_;
     std::unique_ptr<RecorderController> controller_;
+    std::unique_ptr<Mixer> mixer_;
+    std::unique_ptr<MixerBinding> mixerBinding_;  // null where a sound server manages the mixer
+    SettingsPanel* settingsPanel_ = nullptr;      // PConfig
 
     // Children of the window as well as members, so that they can be found by name.
     QTimer startTimer_{this};  // TimerInicio
     ShutdownInhibitor* inhibitor_ = new ShutdownInhibitor(this);
-    QTimer pollTimer_{this};   // read-outs and fault reports
+    QTimer pollTimer_{this};  // read-outs and fault reports
     RecorderTray* tray_ = nullptr;
 
     LedDisplay* stationName_ = nullptr;        // LedLabelRadios

@@ -174,6 +174,31 @@ void RecorderController::runRetentionScan(const char* why) {
     });
 }
 
+bool RecorderController::applyStationSettings(int station, const StationChoice& choice) {
+    if (station < 0 || station > 1) return false;
+    StationSettings& s = settings_.stations[static_cast<std::size_t>(station)];
+    const bool idle = !stationStatus(station).recording;
+    if (idle) {
+        s.placa = std::to_string(choice.placa);
+        s.placaIndex = choice.placa >= 0 ? std::optional<int>(choice.placa) : std::nullopt;
+        s.local = choice.local;
+        s.controle = std::to_string(choice.controle);
+        s.canal = std::to_string(choice.canal);
+        // Another Canal leaves the panning as it was.
+        if (std::optional<int> p = panningForCanal(choice.canal)) s.panning = p;
+    }
+    s.copia = choice.copia ? "S" : "N";
+    if (choice.copia) s.localCopia = choice.localCopia;
+    log::info(stationName(station) + ": settings saved" +
+              (idle ? "" : "; card, folder, input and channel apply at the next start"));
+    return idle;
+}
+
+void RecorderController::renameStation(int station, const std::string& nome) {
+    if (station < 0 || station > 1) return;
+    settings_.stations[static_cast<std::size_t>(station)].nome = nome;
+}
+
 void RecorderController::setCurrentStation(int station) {
     if (station < 0 || station > 1) return;
     current_ = station;

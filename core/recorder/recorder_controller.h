@@ -103,6 +103,21 @@ class RecorderController {
     // Blocks until the backup copies and scans posted so far are done.
     void waitForHousekeeping() { housekeeper_.waitIdle(); }
 
+    // A station's card, folder, input and channel as saved in the settings panel. They reach the
+    // station only while it is not recording (then at its next start); the backup choice
+    // applies at once, from the next archived segment. Returns whether the station was idle.
+    struct StationChoice {
+        int placa = -1;
+        std::string local;
+        int controle = -1;
+        int canal = -1;
+        bool copia = false;
+        std::string localCopia;
+    };
+    bool applyStationSettings(int station, const StationChoice& choice);
+    // The display name (Nome) of a station, as renamed in the settings panel.
+    void renameStation(int station, const std::string& nome);
+
     // The station the disk read-out refers to (0 or 1).
     void setCurrentStation(int station);
     int currentStation() const { return current_; }

@@ -47,6 +47,8 @@ class RecorderWindowTest : public ::testing::Test {
         RecorderWindowOptions options;
         options.programFolder = home.path;
         options.backend = std::move(backend);
+        options.mixer = std::move(mixer);
+        options.askText = askText;
         options.showMessage = [this](MessageKind kind, const QString& caption,
                                      const QString& text) {
             messages.push_back({kind, caption, text});
@@ -74,6 +76,8 @@ class RecorderWindowTest : public ::testing::Test {
     }
 
     TempDir home;
+    std::unique_ptr<Mixer> mixer;  // the cards' mixer when no sound server runs; null: ALSA
+    TextPrompt askText;            // the rename prompt; empty: a modal box
     std::vector<ShownMessage> messages;
     std::unique_ptr<FrmGravar> window;  // closed before the folder goes
 };
