@@ -82,6 +82,60 @@ TEST(ZvtRecord, LiveRecordsTheToneOfTheSourceOnTheKeptChannel) {
     EXPECT_LT(test::rmsDbfs(audio, 1, from, to), -80) << "the right channel must be silent";
 }
 
+TEST(ZvtRecord, TwoStationsOnOneStereoSourceKeepOneSideEach) {
+    test::TempDir home;
+    writeConfig(home.path, 2);  // both on source 0; R1 Canal 0 (left), R2 Canal 1 (right)
+    writeWavFile(home / "tone.wav", test::makeTone(440, 1000, -12, 44100 * 25));
+    test::ChildProcess rec({test::programPath("zvt"), "record", "--for", "20s"}, envFor(home.path));
+    test::ChildProcess play({"/usr/bin/paplay", "--device=air", (home / "tone.wav").string()});
+    test::ProcessResult r = rec.wait(60s);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    struct Case {
+        const char* station;
+        int kept;
+        double frequency;
+    };
+    for (const Case& c : {Case{"R1", 0, 440}, Case{"R2", 1, 1000}}) {
+        SCOPED_TRACE(c.station);
+        auto files = filesIn(home / c.station);
+        ASSERT_EQ(files.size(), 1u);
+        std::vector<pcm::Frame> audio = decodeMp3File(files[0]);
+        std::size_t from = test::firstSoundAt(audio);
+        ASSERT_LT(from + 44100 * 10, audio.size()) << "the tone never arrived";
+        std::size_t to = from + 44100 * 8;
+        EXPECT_NEAR(test::dominantFrequency(audio, c.kept, from, to), c.frequency, 3);
+        EXPECT_NEAR(test::toneLevelDbfs(audio, c.kept, c.frequency, from, to), -12, 1.0);
+        EXPECT_LT(test::rmsDbfs(audio, 1 - c.kept, from, to), -80) << "the other side is silent";
+    }
+}
+
+TEST(ZvtRecord, StoredFormatSetsTheEncodedBitrate) {
+    struct Case {
+        const char* formato;
+        int kbps;
+    };
+    // "0" is listed as 32 kbps but records at 40, as it always has.
+    for (const Case& c : {Case{"0", 40}, Case{"1", 40}, Case{"4", 64}, Case{"13", 320}}) {
+        SCOPED_TRACE(c.formato);
+        test::TempDir home;
+        writeConfig(home.path, 1, c.formato);
+        writeWavFile(home / "in.wav", test::makeTone(440, 1000, -12, 44100 * 3));
+        test::ProcessResult r =
+            test::runProcess({test::programPath("zvt"), "record", "--input",
+                              (home / "in.wav").string(), "--clock-start", "2026-12-09 10:00:00"},
+                             envFor(home.path));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        auto files = filesIn(home / "R1");
+        ASSERT_EQ(files.size(), 1u);
+        Mp3StreamInfo info;
+        decodeMp3File(files[0], &info);
+        EXPECT_EQ(info.bitrateKbps, c.kbps);
+        EXPECT_FALSE(info.vbr);
+        EXPECT_EQ(info.rate, 44100);
+    }
+}
+
 TEST(ZvtRecord, FileModeDecodesToExactlyTheInputLength) {
     test::TempDir home;
     writeConfig(home.path, 2, "13");
