@@ -1,9 +1,15 @@
-// The ALSA mixer code against a real mixer: the machine's first card where one exists, and the
-// sound server's ALSA mixer ("pulse"), whose one capture control is "Capture".
+// The ALSA code against real devices: the machine's first card where one exists, and the sound
+// server's ALSA devices ("pulse"): its mixer, whose one capture control is "Capture", and its
+// capture PCM, which records the test server's default source, the null sink's monitor.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
+
+#include "core/audio/wav_file.h"
+#include "tests/support/test_support.h"
 
 #include "core/audio/capture.h"
 #include "core/audio/mixer.h"
@@ -67,6 +73,37 @@ TEST(AlsaCapture, ListsOnlyRealCaptureDevices) {
         EXPECT_GE(d.mixerCard, 0);
         EXPECT_FALSE(d.description.empty());
     }
+}
+
+TEST(AlsaCapture, CapturesThroughAnAlsaDevice) {
+    using namespace std::chrono_literals;
+    test::TempDir dir;
+    writeWavFile(dir / "tone.wav", test::makeTone(440.0, 1000.0, -12.0, 44100 * 3));
+    FrameRing ring(1 << 20);
+    std::unique_ptr<CaptureStream> stream;
+    try {
+        stream = makeAlsaCaptureBackend()->start({"pulse", "Sound server through ALSA", -1}, ring);
+    } catch (const CaptureError& e) {
+        GTEST_SKIP() << "no ALSA device for the sound server here: " << e.what();
+    }
+    std::string out;
+    ASSERT_EQ(
+        test::runCommand("paplay --device=air '" + (dir / "tone.wav").string() + "' 2>&1", &out), 0)
+        << out;
+    std::this_thread::sleep_for(500ms);
+    stream->stop();
+    EXPECT_FALSE(stream->failed()) << stream->failure();
+
+    std::vector<pcm::Frame> captured(ring.writePosition() > ring.capacity()
+                                         ? ring.capacity()
+                                         : static_cast<std::size_t>(ring.writePosition()));
+    captured.resize(ring.read(captured.data(), captured.size()));
+    const std::size_t onset = test::firstSoundAt(captured);
+    ASSERT_LT(onset + 66150, captured.size()) << "the tone never arrived";
+    const std::size_t from = onset + 22050, to = from + 44100;
+    EXPECT_NEAR(test::dominantFrequency(captured, 0, from, to), 440.0, 2.0);
+    EXPECT_NEAR(test::dominantFrequency(captured, 1, from, to), 1000.0, 2.0);
+    EXPECT_NEAR(test::toneLevelDbfs(captured, 0, 440.0, from, to), -12.0, 1.0);
 }
 
 TEST(SystemCapture, UsesTheSoundServerWhenOneAnswers) {
