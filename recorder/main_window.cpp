@@ -103,6 +103,8 @@ FrmGravar::~FrmGravar() {
     // The controller stops and archives a running recording as it goes; the window is being
     // dismantled, so its events no longer reach the controls.
     events_->blockSignals(true);
+    delete settingsPanel_;  // it refers to the controller and the mixer
+    settingsPanel_ = nullptr;
     controller_.reset();
 }
 

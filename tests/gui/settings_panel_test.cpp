@@ -196,6 +196,9 @@ TEST_F(SettingsPanelTest, SavingWritesOnlyTheSelectedStationAndAppliesItWhenIdle
     child<QComboBox>("CBCanal")->setCurrentIndex(2);
     child<QComboBox>("CBFormato")->setCurrentIndex(13);
     child<QLineEdit>("DiasGravar")->setText("45");
+    child<QLineEdit>("TempoGravar")->setText("20");
+    child<QCheckBox>("CBGravar")->setChecked(true);
+    child<QCheckBox>("CBPrioridade")->setChecked(true);
     const std::string r1Before = cfg("Local", "R1");
     save();
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
@@ -227,7 +230,17 @@ TEST_F(SettingsPanelTest, SavingWritesOnlyTheSelectedStationAndAppliesItWhenIdle
     EXPECT_EQ(r2.local, newFolder);
     EXPECT_EQ(r2.panning, 0);
     EXPECT_EQ(window->controller().settings().formato, "4");
+    EXPECT_EQ(window->controller().settings().segmentMs, 600000);
     EXPECT_FALSE(window->settingsPanel().restartPending());
+
+    // Reopened, the panel shows the start-up values of the global settings again.
+    child<QPushButton>("BVoltarConfig")->click();
+    openPanel();
+    EXPECT_EQ(child<QComboBox>("CBFormato")->currentIndex(), 4);
+    EXPECT_EQ(child<QLineEdit>("DiasGravar")->text(), "30");
+    EXPECT_EQ(child<QLineEdit>("TempoGravar")->text(), "10");
+    EXPECT_FALSE(child<QCheckBox>("CBGravar")->isChecked());
+    EXPECT_EQ(child<QLineEdit>("EdLocal")->text().toStdString(), newFolder);
 }
 
 TEST_F(SettingsPanelTest, BackupOffGreysTheFolderAndKeepsTheOldOne) {
