@@ -35,7 +35,7 @@ class RecorderTray;
 struct RecorderWindowOptions {
     std::filesystem::path programFolder;  // empty: programFolder()
     MessagePresenter showMessage;         // empty: modal message boxes over the window
-    // The sound source list and capture; null: the PulseAudio backend.
+    // The sound source list and capture; null: the sound server, else the ALSA devices.
     std::unique_ptr<CaptureBackend> backend;
     // The cards' mixer where no sound server manages it; null: the ALSA mixer.
     std::unique_ptr<Mixer> mixer;
