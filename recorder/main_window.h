@@ -14,8 +14,8 @@
 
 #include "core/platform/clock.h"
 #include "core/recorder/recorder_controller.h"
-#include "recorder/shutdown_inhibitor.h"
 #include "recorder/messages.h"
+#include "recorder/shutdown_inhibitor.h"
 
 class QLabel;
 class QMenu;
@@ -29,6 +29,7 @@ class ClickableLabel;
 class LedDisplay;
 class RecorderEventsRelay;
 class RecorderTray;
+class SignalDisplays;
 
 struct RecorderWindowOptions {
     std::filesystem::path programFolder;  // empty: programFolder()
@@ -106,7 +107,7 @@ class FrmGravar : public QWidget {
     // Children of the window as well as members, so that they can be found by name.
     QTimer startTimer_{this};  // TimerInicio
     ShutdownInhibitor* inhibitor_ = new ShutdownInhibitor(this);
-    QTimer pollTimer_{this};   // read-outs and fault reports
+    QTimer pollTimer_{this};  // read-outs and fault reports
     RecorderTray* tray_ = nullptr;
 
     LedDisplay* stationName_ = nullptr;        // LedLabelRadios
@@ -126,7 +127,8 @@ class FrmGravar : public QWidget {
     ClickableLabel* exitButton_ = nullptr;
     ClickableLabel* hideButton_ = nullptr;
     ClickableLabel* minimiseButton_ = nullptr;
-    QSpinBox* stationSpin_ = nullptr;  // SpinRadio
+    QSpinBox* stationSpin_ = nullptr;           // SpinRadio
+    SignalDisplays* signalDisplays_ = nullptr;  // inside PEqualizadores
     QLabel* stopBeforeExit_ = nullptr;
     QLabel* stopBeforeShutdown_ = nullptr;
     QLabel* notice_ = nullptr;

@@ -24,6 +24,8 @@ class LevelMeter : public QWidget {
     // The shown bar as a fraction 0..1 of the scale.
     double fraction() const { return bar_; }
     double peakFraction() const { return peak_; }
+    // The shown bar in dBFS (the range floor when dark).
+    double levelDbfs() const { return floor_ + bar_ * (top_ - floor_); }
 
     void setRange(double floorDbfs, double topDbfs);
     void setChangePoint(double fraction) { change_ = fraction; }
