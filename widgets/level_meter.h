@@ -4,6 +4,8 @@
 // over a fixed range (-60..0 dBFS by default); the bar falls at a steady rate per update instead
 // of jumping down, so short peaks stay readable.
 
+#include <utility>
+
 #include <QColor>
 #include <QWidget>
 
@@ -37,6 +39,10 @@ class LevelMeter : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    int dotCount() const;
+    // The dots lit by the bar and the position of the peak dot (1-based; 0 = none).
+    std::pair<int, int> litDots() const;
+
     Qt::Orientation orientation_;
     double floor_ = -60.0;
     double top_ = 0.0;

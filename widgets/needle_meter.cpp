@@ -15,7 +15,8 @@ namespace {
 // The dial sweeps 100 degrees, symmetric about the vertical.
 constexpr double kSweep = 100.0 * std::numbers::pi / 180.0;
 constexpr std::array kMarks{-40.0, -30.0, -20.0, -10.0, -6.0, -3.0, 0.0, 3.0};
-constexpr double kRedFrom = 0.0;  // dBFS: the red zone
+constexpr double kRedFrom = 0.0;       // dBFS: the red zone
+constexpr double kRedrawStep = 0.002;  // of the scale: about a third of a pixel at the tip
 
 }  // namespace
 
@@ -26,11 +27,13 @@ NeedleMeter::NeedleMeter(QWidget* parent) : QWidget(parent) {
 void NeedleMeter::setRange(double floorDbfs, double topDbfs) {
     floor_ = floorDbfs;
     top_ = topDbfs;
+    face_ = QPixmap();
     update();
 }
 
 void NeedleMeter::setCaption(const QString& caption) {
     caption_ = caption;
+    face_ = QPixmap();
     update();
 }
 
@@ -39,7 +42,8 @@ void NeedleMeter::setLevel(double dbfs) {
     const double before = needle_;
     needle_ += (target - needle_) * std::clamp(response_, 0.01, 1.0);
     if (std::abs(target - needle_) < 1e-4) needle_ = target;
-    if (needle_ != before) update();
+    // A move smaller than a fraction of a pixel at the tip is not drawn.
+    if (needle_ != before && std::abs(needle_ - painted_) > kRedrawStep) update();
 }
 
 void NeedleMeter::clear() {
@@ -47,8 +51,39 @@ void NeedleMeter::clear() {
     update();
 }
 
+void NeedleMeter::resizeEvent(QResizeEvent* event) {
+    face_ = QPixmap();
+    QWidget::resizeEvent(event);
+}
+
 void NeedleMeter::paintEvent(QPaintEvent*) {
+    // The dial is drawn once into a picture; each update draws only the needle over it.
+    const qreal ratio = devicePixelRatioF();
+    if (face_.isNull() || face_.devicePixelRatio() != ratio) {
+        face_ = QPixmap(size() * ratio);
+        face_.setDevicePixelRatio(ratio);
+        QPainter facePainter(&face_);
+        paintFace(facePainter);
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, face_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF face = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QPointF pivot(face.center().x(), face.bottom() + face.height() * 0.15);
+    const double radius = face.height() * 0.95;
+    const double angle = -kSweep / 2 + needle_ * kSweep;
+    auto pointAt = [&](double r) {
+        return QPointF(pivot.x() + r * std::sin(angle), pivot.y() - r * std::cos(angle));
+    };
+    QPainterPath clip;
+    clip.addRoundedRect(face, 4, 4);
+    painter.setClipPath(clip);
+    painter.setPen(QPen(QColor(30, 30, 30), 1.4));
+    painter.drawLine(pointAt(radius * 0.2), pointAt(radius * 0.98));
+    painted_ = needle_;
+}
+
+void NeedleMeter::paintFace(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF face = QRectF(rect()).adjusted(1, 1, -1, -1);
     painter.fillRect(rect(), Qt::black);
@@ -99,14 +134,6 @@ void NeedleMeter::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::black);
     painter.drawText(QRectF(face.left(), face.bottom() - 22, face.width(), 14), Qt::AlignCenter,
                      caption_);
-
-    // The needle, clipped to the face.
-    QPainterPath clip;
-    clip.addRoundedRect(face, 4, 4);
-    painter.setClipPath(clip);
-    painter.setPen(QPen(QColor(30, 30, 30), 1.4));
-    painter.drawLine(pointAt(angleOf(needle_), radius * 0.2),
-                     pointAt(angleOf(needle_), radius * 0.98));
 }
 
 }  // namespace zvt

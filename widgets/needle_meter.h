@@ -5,8 +5,11 @@
 // anything below the range rests the needle on its stop.
 
 #include <QColor>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
+
+class QPainter;
 
 namespace zvt {
 
@@ -33,11 +36,16 @@ class NeedleMeter : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void paintFace(QPainter& painter);
+
     double floor_ = -40.0;
     double top_ = 3.0;
-    double needle_ = 0.0;  // fraction 0..1 of the scale
+    double needle_ = 0.0;   // fraction 0..1 of the scale
+    double painted_ = 0.0;  // where the needle was last drawn
+    QPixmap face_;          // the dial without the needle
     double response_ = 0.4;
     QString caption_ = QStringLiteral("dB");
 };

@@ -43,15 +43,23 @@ void SpectrumDisplay::setBands(const std::vector<double>& levelsDb) {
         peaks_.assign(levelsDb.size(), 0.0);
         history_ = QImage();
     }
+    bool changed = false;
     for (std::size_t i = 0; i < bars_.size(); ++i) {
         const double f = i < levelsDb.size()
                              ? std::clamp((levelsDb[i] - floor_) / (top_ - floor_), 0.0, 1.0)
                              : 0.0;
-        bars_[i] = std::max(f, bars_[i] - kFall);
-        peaks_[i] = std::max(bars_[i], peaks_[i] - kPeakFall);
+        const double bar = std::max(f, bars_[i] - kFall);
+        const double peak = std::max(bar, peaks_[i] - kPeakFall);
+        changed = changed || bar != bars_[i] || peak != peaks_[i];
+        bars_[i] = bar;
+        peaks_[i] = peak;
     }
-    if (style_ == Style::Scrolling) scrollHistory();
-    update();
+    if (style_ == Style::Scrolling) {
+        scrollHistory();
+        changed = true;
+    }
+    // A display at rest is not drawn again.
+    if (changed) update();
 }
 
 void SpectrumDisplay::clear() {
@@ -101,7 +109,7 @@ void SpectrumDisplay::paintEvent(QPaintEvent*) {
     const double slot = static_cast<double>(width()) / count;
     auto yOf = [this](double fraction) { return (height() - 1) * (1.0 - fraction); };
     if (style_ == Style::VerticalLines) {
-        painter.setPen(lit_);
+        painter.setPen(litColour_);
         for (int i = 0; i < count; ++i) {
             const double x = (i + 0.5) * slot;
             painter.drawLine(QPointF(x, height() - 1), QPointF(x, yOf(bars_[std::size_t(i)])));
@@ -113,17 +121,38 @@ void SpectrumDisplay::paintEvent(QPaintEvent*) {
     for (int i = 0; i < count; ++i) tops << QPointF((i + 0.5) * slot, yOf(bars_[std::size_t(i)]));
     if (style_ == Style::Dots) {
         for (const QPointF& top : tops)
-            painter.fillRect(QRectF(top.x() - 1, top.y() - 1, 3, 3), lit_);
+            painter.fillRect(QRectF(top.x() - 1, top.y() - 1, 3, 3), litColour_);
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(lit_, 1.5));
+    painter.setPen(QPen(litColour_, 1.5));
     painter.drawPolyline(tops);
 }
 
+// The dotted bars: the dark field and the lit dots are drawn once into two pictures of the
+// whole display; each update copies the lit part of every bar over the field.
 void SpectrumDisplay::paintBars(QPainter& painter, bool dotted, bool peaksOnly) {
     const auto count = static_cast<int>(bars_.size());
     const int rows = std::max(1, height() / 2);  // dotted: one lit row in two
+    if (dotted && (dots_.size() != size() || dotsBands_ != count)) {
+        dots_ = QImage(size(), QImage::Format_RGB32);
+        field_ = QImage(size(), QImage::Format_RGB32);
+        dots_.fill(Qt::black);
+        field_.fill(Qt::black);
+        QPainter lit(&dots_);
+        QPainter dark(&field_);
+        for (int i = 0; i < count; ++i) {
+            const int x = i * width() / count;
+            const int barWidth = std::max(1, (i + 1) * width() / count - x - 1);
+            for (int r = 0; r < rows; ++r) {
+                const int y = height() - 2 * (r + 1) + 1;
+                lit.fillRect(x, y, barWidth, 1, litColour_);
+                dark.fillRect(x, y, barWidth, 1, fieldColour_);
+            }
+        }
+        dotsBands_ = count;
+    }
+    if (dotted) painter.drawImage(0, 0, field_);
     for (int i = 0; i < count; ++i) {
         const auto bar = static_cast<std::size_t>(i);
         // The bars share the width out evenly, with a one-pixel gap after each.
@@ -131,11 +160,11 @@ void SpectrumDisplay::paintBars(QPainter& painter, bool dotted, bool peaksOnly) 
         const int barWidth = std::max(1, (i + 1) * width() / count - x - 1);
         const auto lit = peaksOnly ? 0 : static_cast<int>(bars_[bar] * rows + 0.5);
         const auto peak = static_cast<int>(peaks_[bar] * rows + 0.5);
-        for (int r = 0; r < rows; ++r) {
-            const int y = height() - 2 * (r + 1);
-            const bool on = r < lit || (r == peak - 1 && peak > 0);
-            if (on || dotted) painter.fillRect(x, y + 1, barWidth, 1, on ? lit_ : field_);
+        if (lit > 0) {
+            const QRect column(x, height() - 2 * lit, barWidth, 2 * lit);
+            painter.drawImage(column, dots_, column);
         }
+        if (peak > lit) painter.fillRect(x, height() - 2 * peak + 1, barWidth, 1, litColour_);
     }
 }
 

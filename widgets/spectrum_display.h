@@ -61,8 +61,11 @@ class SpectrumDisplay : public QWidget {
     std::vector<double> peaks_;
     QImage history_;  // the spectrogram of the scrolling style, one column per update
     bool pressed_ = false;
-    QColor lit_{0, 255, 0};
-    QColor field_{0, 48, 0};
+    QImage dots_;   // every dot lit (bars style)
+    QImage field_;  // every dot dark
+    int dotsBands_ = 0;
+    QColor litColour_{0, 255, 0};
+    QColor fieldColour_{0, 48, 0};
 };
 
 }  // namespace zvt
