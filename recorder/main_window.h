@@ -14,8 +14,8 @@
 
 #include "core/platform/clock.h"
 #include "core/recorder/recorder_controller.h"
-#include "recorder/messages.h"
 #include "recorder/shutdown_inhibitor.h"
+#include "recorder/messages.h"
 
 class QLabel;
 class QMenu;
@@ -107,8 +107,9 @@ class FrmGravar : public QWidget {
     // Children of the window as well as members, so that they can be found by name.
     QTimer startTimer_{this};  // TimerInicio
     ShutdownInhibitor* inhibitor_ = new ShutdownInhibitor(this);
-    QTimer pollTimer_{this};  // read-outs and fault reports
+    QTimer pollTimer_{this};   // read-outs and fault reports
     RecorderTray* tray_ = nullptr;
+    SignalDisplays* signalDisplays_ = nullptr;  // fills PEqualizadores
 
     LedDisplay* stationName_ = nullptr;        // LedLabelRadios
     LedDisplay* format_ = nullptr;             // LFormato
@@ -127,8 +128,7 @@ class FrmGravar : public QWidget {
     ClickableLabel* exitButton_ = nullptr;
     ClickableLabel* hideButton_ = nullptr;
     ClickableLabel* minimiseButton_ = nullptr;
-    QSpinBox* stationSpin_ = nullptr;           // SpinRadio
-    SignalDisplays* signalDisplays_ = nullptr;  // inside PEqualizadores
+    QSpinBox* stationSpin_ = nullptr;  // SpinRadio
     QLabel* stopBeforeExit_ = nullptr;
     QLabel* stopBeforeShutdown_ = nullptr;
     QLabel* notice_ = nullptr;

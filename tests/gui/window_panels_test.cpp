@@ -191,6 +191,46 @@ TEST_F(RecorderWindowPanels, DisplayButtonAndDisplayClicksCycleAndComeBack) {
     EXPECT_EQ(scope->style(), OS::Dots);
 }
 
+// Every drawing style of the spectrum and the oscilloscope draws the same signal differently.
+TEST(SignalDisplayStyles, EachStyleDrawsItsOwnPicture) {
+    SpectrumDisplay spectrum;
+    spectrum.resize(271, 84);
+    spectrum.setRange(-60.0, 0.0);
+    std::vector<double> bands;
+    for (int i = 0; i < 32; ++i) bands.push_back(-3.0 - 1.5 * i);
+    using SS = SpectrumDisplay::Style;
+    std::vector<QImage> pictures;
+    for (SS style : {SS::Bars, SS::Dots, SS::Lines, SS::Peaks, SS::Scrolling, SS::VerticalLines}) {
+        spectrum.setStyle(style);
+        for (int i = 0; i < 3; ++i) spectrum.setBands(bands);
+        pictures.push_back(spectrum.grab().toImage());
+    }
+    OscilloscopeDisplay scope;
+    scope.resize(271, 84);
+    std::vector<float> left(512);
+    std::vector<float> right(512);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] = 0.25f * static_cast<float>(std::sin(static_cast<double>(i) * 0.1));
+        right[i] = 0.1f * static_cast<float>(std::cos(static_cast<double>(i) * 0.05));
+    }
+    scope.setSamples(left, right);
+    using OS = OscilloscopeDisplay::Style;
+    for (OS style :
+         {OS::ConnectedLines, OS::Dots, OS::MirroredLines, OS::Spikes, OS::VerticalLines}) {
+        scope.setStyle(style);
+        pictures.push_back(scope.grab().toImage());
+    }
+    const QImage black = [] {
+        QImage image(271, 84, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        return image;
+    }();
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_NE(pictures[i].convertToFormat(QImage::Format_RGB32), black) << i;
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
+    }
+}
+
 TEST_F(RecorderWindowPanels, DisplaysRefreshOnlyWhileTheyCanBeSeen) {
     FrmGravar& w = openWindow();
     EXPECT_FALSE(displays().refreshing());
