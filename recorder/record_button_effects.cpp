@@ -71,6 +71,14 @@ bool RecordButtonEffects::eventFilter(QObject* watched, QEvent* event) {
         clearOutlines();
         return QObject::eventFilter(watched, event);
     }
+    // A pair hidden while pressed (the recording started or stopped meanwhile) never gets its
+    // release: it is put back at once.
+    if (event->type() == QEvent::Hide && watched != skin_) {
+        for (Pair& pair : pairs_) {
+            if (watched == pair.button.image || watched == pair.button.caption) release(pair);
+        }
+        return QObject::eventFilter(watched, event);
+    }
     if (watched == skin_ && event->type() == QEvent::MouseMove) {
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
         bool overButton = false;

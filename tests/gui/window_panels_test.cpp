@@ -291,6 +291,17 @@ TEST_F(RecorderWindowPanels, PressingAndReleasingTheRecordAndStopButtonsLeavesNo
                 .toImage());
     }
     EXPECT_TRUE(messages.empty());
+
+    // Pressed, then hidden before the release (the recording started meanwhile): put back.
+    auto* image = child<ClickableLabel>("BGravar");
+    const QPoint imageAt = image->pos();
+    QTest::mousePress(image, Qt::LeftButton);
+    ASSERT_EQ(image->pos(), imageAt + QPoint(1, 1));
+    w.startRecording();
+    EXPECT_TRUE(image->isHidden());
+    EXPECT_EQ(image->pos(), imageAt);
+    EXPECT_EQ(child<ClickableLabel>("LabelGravar")->font().pointSize(),
+              RecordButtonEffects::kCaptionPointSize);
 }
 
 TEST_F(RecorderWindowPanels, HoveringOutlinesTheCaptionAndTheSkinTakesItAway) {
