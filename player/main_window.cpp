@@ -25,7 +25,7 @@
 #include "core/player/transport_clock.h"
 #include "player/artwork.h"
 #include "player/pause_button.h"
-#include "player/spectrum_analyser.h"
+#include "core/audio/spectrum_analyser.h"
 #include "player/titles.h"
 #include "widgets/clickable_label.h"
 #include "widgets/led_display.h"

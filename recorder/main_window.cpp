@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QDate>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -16,13 +17,16 @@
 #include <QSpinBox>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QUrl>
 #include <QWindow>
 
 #include "core/platform/log.h"
 #include "core/platform/paths.h"
 #include "recorder/artwork.h"
+#include "recorder/record_button_effects.h"
 #include "recorder/recorder_events_relay.h"
 #include "recorder/recorder_tray.h"
+#include "recorder/signal_displays.h"
 #include "recorder/titles.h"
 #include "widgets/clickable_label.h"
 #include "widgets/led_display.h"
@@ -86,6 +90,8 @@ FrmGravar::FrmGravar(RecorderWindowOptions options, QWidget* parent)
     connect(tray_, &RecorderTray::restoreChosen, this, &FrmGravar::restoreFromTray);
     connect(tray_, &RecorderTray::hideChosen, this, &FrmGravar::hideToTray);
     connect(tray_, &RecorderTray::closeChosen, this, &QWidget::close);
+    // The taskbar follows the tray icon's animation.
+    connect(tray_, &RecorderTray::iconChanged, this, &QWidget::setWindowIcon);
     connect(tray_, &RecorderTray::toggleChosen, this, [this] {
         if (isVisible() && !isMinimized()) {
             hideToTray();
@@ -145,7 +151,11 @@ void FrmGravar::buildControls() {
     };
 
     label("lblSobre1", kProgramTitle, {20, 12, 230, 20});
-    about_ = label("lblSobre3", {}, {20, 32, 230, 14});
+    auto* about = named(new ClickableLabel(this), "lblSobre3");
+    about->setGeometry(20, 32, 230, 14);
+    connect(about, &ClickableLabel::clicked, this,
+            [] { QDesktopServices::openUrl(QUrl(kMakerSite)); });
+    about_ = about;
 
     settingsButton_ = imageButton("BConfig", QStringLiteral("Configurações"),
                                   artwork::Glyph::Settings, {262, 14});
@@ -169,6 +179,8 @@ void FrmGravar::buildControls() {
     auto* displays = named(new QWidget(this), "PEqualizadores");
     displays->setAttribute(Qt::WA_StyledBackground);
     displays->setGeometry(20, 84, 273, 86);
+    signalDisplays_ = new SignalDisplays(
+        [this] { return controller_->signalTap(controller_->currentStation()); }, displays);
 
     const QPoint recordAt(316, 84);
     record_ = named(new ClickableLabel(this), "BGravar");
@@ -185,8 +197,11 @@ void FrmGravar::buildControls() {
     for (ClickableLabel* caption : {recordCaption_, stopCaption_}) {
         caption->setAlignment(Qt::AlignCenter);
         caption->setGeometry(recordAt.x(), recordAt.y() + artwork::kRecordButtonSize.height(),
-                             artwork::kRecordButtonSize.width(), 18);
+                             artwork::kRecordButtonSize.width(), 20);
     }
+    new RecordButtonEffects(
+        this, {record_, recordCaption_, artwork::recordPicture(), artwork::recordPressedPicture()},
+        {stop_, stopCaption_, artwork::stopPicture(), artwork::stopPressedPicture()});
 
     label("LabelFormato", QStringLiteral("FORMATO:"), {20, 184, 76, 16});
     format_ = led("LFormato", 21, kAqua, {100, 180});
@@ -238,6 +253,8 @@ void FrmGravar::connectControls() {
     connect(exitButton_, &ClickableLabel::clicked, this, &FrmGravar::requestExit);
     connect(hideButton_, &ClickableLabel::clicked, this, &FrmGravar::hideToTray);
     connect(minimiseButton_, &ClickableLabel::clicked, this, &QWidget::showMinimized);
+    connect(displayButton_, &ClickableLabel::clicked, signalDisplays_,
+            &SignalDisplays::nextDisplay);
 
     connect(&startTimer_, &QTimer::timeout, this, &FrmGravar::onStartTimer);
     connect(&pollTimer_, &QTimer::timeout, this, &FrmGravar::onPollTimer);

@@ -31,6 +31,7 @@ class ClickableLabel;
 class LedDisplay;
 class RecorderEventsRelay;
 class RecorderTray;
+class SignalDisplays;
 
 struct RecorderWindowOptions {
     std::filesystem::path programFolder;  // empty: programFolder()
@@ -124,6 +125,7 @@ class FrmGravar : public QWidget {
     ShutdownInhibitor* inhibitor_ = new ShutdownInhibitor(this);
     QTimer pollTimer_{this};  // read-outs and fault reports
     RecorderTray* tray_ = nullptr;
+    SignalDisplays* signalDisplays_ = nullptr;  // fills PEqualizadores
 
     LedDisplay* stationName_ = nullptr;        // LedLabelRadios
     LedDisplay* format_ = nullptr;             // LFormato

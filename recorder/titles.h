@@ -9,5 +9,7 @@ namespace zvt {
 
 inline const QString kProgramTitle = QStringLiteral("Zarvo Vesmora Tandorel");
 inline const QString kWindowTitle = QStringLiteral("Zarvo Vesmora Tandorel 2019");
+// The maker's web site, opened in the system browser from the about line.
+inline const QString kMakerSite = QStringLiteral("https://www.zarvovesmora.com.br/");
 
 }  // namespace zvt

@@ -1,6 +1,7 @@
 #include "widgets/level_meter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QPainter>
 
@@ -26,6 +27,7 @@ void LevelMeter::setRange(double floorDbfs, double topDbfs) {
 }
 
 void LevelMeter::setLevel(double dbfs) {
+    const std::pair<int, int> before = litDots();
     const double f = std::clamp((dbfs - floor_) / (top_ - floor_), 0.0, 1.0);
     bar_ = std::max(f, bar_ - decay_);
     if (f >= peak_) {
@@ -36,7 +38,18 @@ void LevelMeter::setLevel(double dbfs) {
     } else {
         peak_ = std::max(bar_, peak_ - decay_ / 2);
     }
-    update();
+    // Repainting only when a dot changes keeps a steady level nearly free.
+    if (litDots() != before) update();
+}
+
+int LevelMeter::dotCount() const {
+    const int length = orientation_ == Qt::Vertical ? height() : width();
+    return std::max(1, (length + kGap) / (kDot + kGap));
+}
+
+std::pair<int, int> LevelMeter::litDots() const {
+    const int dots = dotCount();
+    return {static_cast<int>(bar_ * dots + 0.5), static_cast<int>(peak_ * dots + 0.5)};
 }
 
 void LevelMeter::clear() {
@@ -55,9 +68,9 @@ void LevelMeter::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
     const bool vertical = orientation_ == Qt::Vertical;
     const int length = vertical ? height() : width();
-    const int dots = std::max(1, (length + kGap) / (kDot + kGap));
-    const auto lit = static_cast<int>(bar_ * dots + 0.5);
-    const auto peakDot = static_cast<int>(peak_ * dots + 0.5) - 1;
+    const int dots = dotCount();
+    const auto [lit, peakLit] = litDots();
+    const int peakDot = peakLit - 1;
     for (int i = 0; i < dots; ++i) {
         const bool high = i >= static_cast<int>(change_ * dots);
         const bool on = i < lit || (i == peakDot && peak_ > 0.0);

@@ -4,6 +4,8 @@
 // over a fixed range (-60..0 dBFS by default); the bar falls at a steady rate per update instead
 // of jumping down, so short peaks stay readable.
 
+#include <utility>
+
 #include <QColor>
 #include <QWidget>
 
@@ -24,6 +26,8 @@ class LevelMeter : public QWidget {
     // The shown bar as a fraction 0..1 of the scale.
     double fraction() const { return bar_; }
     double peakFraction() const { return peak_; }
+    // The shown bar in dBFS (the range floor when dark).
+    double levelDbfs() const { return floor_ + bar_ * (top_ - floor_); }
 
     void setRange(double floorDbfs, double topDbfs);
     void setChangePoint(double fraction) { change_ = fraction; }
@@ -35,6 +39,10 @@ class LevelMeter : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    int dotCount() const;
+    // The dots lit by the bar and the position of the peak dot (1-based; 0 = none).
+    std::pair<int, int> litDots() const;
+
     Qt::Orientation orientation_;
     double floor_ = -60.0;
     double top_ = 0.0;

@@ -18,13 +18,19 @@ void OscilloscopeDisplay::setSamples(std::vector<float> first, std::vector<float
     update();
 }
 
+void OscilloscopeDisplay::setStyle(Style style) {
+    style_ = style;
+    update();
+}
+
 void OscilloscopeDisplay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     const double middle = (height() - 1) / 2.0;
     painter.setPen(QColor(0, 64, 0));
     painter.drawLine(QPointF(0, middle), QPointF(width(), middle));
-    painter.setRenderHint(QPainter::Antialiasing);
+    const bool smooth = style_ == Style::ConnectedLines || style_ == Style::MirroredLines;
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
     drawTrace(painter, second_, secondTrace_);
     drawTrace(painter, first_, trace_);
 }
@@ -37,15 +43,64 @@ void OscilloscopeDisplay::drawTrace(QPainter& painter, const std::vector<float>&
         painter.drawLine(QPointF(0, middle), QPointF(width(), middle));
         return;
     }
-    QPolygonF trace;
-    trace.reserve(width());
+    auto yOf = [&](float sample) {
+        return middle - std::clamp(sample * gain_, -1.0, 1.0) * middle;
+    };
     const double step = static_cast<double>(samples.size() - 1) / std::max(1, width() - 1);
-    for (int x = 0; x < width(); ++x) {
-        const auto i = std::min(samples.size() - 1, static_cast<std::size_t>(x * step + 0.5));
-        const double v = std::clamp(samples[i] * gain_, -1.0, 1.0);
-        trace << QPointF(x, middle - v * middle);
+    auto sampleAt = [&](int x) {
+        return samples[std::min(samples.size() - 1, static_cast<std::size_t>(x * step + 0.5))];
+    };
+    switch (style_) {
+        case Style::ConnectedLines:
+        case Style::MirroredLines: {
+            QPolygonF trace;
+            trace.reserve(width());
+            for (int x = 0; x < width(); ++x) trace << QPointF(x, yOf(sampleAt(x)));
+            painter.drawPolyline(trace);
+            if (style_ == Style::MirroredLines) {
+                for (QPointF& point : trace) point.setY(2 * middle - point.y());
+                painter.drawPolyline(trace);
+            }
+            return;
+        }
+        case Style::Dots:
+            for (int x = 0; x < width(); ++x) painter.drawPoint(QPointF(x, yOf(sampleAt(x))));
+            return;
+        case Style::Spikes:
+            for (int x = 0; x < width(); x += 2)
+                painter.drawLine(QPointF(x, middle), QPointF(x, yOf(sampleAt(x))));
+            return;
+        case Style::VerticalLines:
+            for (int x = 0; x < width(); ++x) {
+                // Every sample that falls into this column.
+                const auto from = static_cast<std::size_t>(x * step);
+                const auto to =
+                    std::min(samples.size(), static_cast<std::size_t>((x + 1) * step) + 1);
+                const auto [low, high] = std::minmax_element(samples.begin() + std::ptrdiff_t(from),
+                                                             samples.begin() + std::ptrdiff_t(to));
+                painter.drawLine(QPointF(x, yOf(*low)), QPointF(x, yOf(*high)));
+            }
+            return;
     }
-    painter.drawPolyline(trace);
+}
+
+void OscilloscopeDisplay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressed_ = true;
+    event->accept();
+}
+
+void OscilloscopeDisplay::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    pressed_ = false;
+    event->accept();
+    if (rect().contains(event->position().toPoint())) emit clicked();
 }
 
 void OscilloscopeDisplay::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -1,11 +1,14 @@
 #pragma once
-// A spectrum display: one bar per frequency band, given in dB over a fixed range, with falling
-// peak marks, drawn as lit dots on a dark-green field. It does no analysis itself; the caller
-// hands it band levels. A double click is reported (the player swaps it with its oscilloscope).
+// A spectrum display: the level of each frequency band, given in dB over a fixed range, drawn on
+// black in one of six styles (dotted bars with falling peak marks by default). It does no
+// analysis itself; the caller hands it band levels. A click and a double click are reported
+// (the recorder cycles the style on a click; the player swaps the display with its oscilloscope
+// on a double click).
 
 #include <vector>
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 namespace zvt {
@@ -14,6 +17,15 @@ class SpectrumDisplay : public QWidget {
     Q_OBJECT
 
   public:
+    enum class Style {
+        Bars,           // dotted bars with falling peak marks
+        Dots,           // one dot at the top of each band
+        Lines,          // a line through the band tops
+        Peaks,          // only the falling peak marks
+        Scrolling,      // a spectrogram running from right to left, brighter for louder bands
+        VerticalLines,  // one thin line per band, from the bottom up to its level
+    };
+
     explicit SpectrumDisplay(QWidget* parent = nullptr);
 
     // One update with the levels of the bands, lowest frequency first, in dB. Bars rise at once
@@ -22,23 +34,38 @@ class SpectrumDisplay : public QWidget {
     void clear();
     void setRange(double floorDb, double topDb);
 
+    void setStyle(Style style);
+    Style style() const { return style_; }
+
     // The bars as shown, fractions 0..1 of the height.
     const std::vector<double>& bars() const { return bars_; }
 
   signals:
+    void clicked();
     void doubleClicked();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
+    void paintBars(QPainter& painter, bool dotted, bool peaksOnly);
+    void scrollHistory();
+
     double floor_ = -72.0;
     double top_ = 0.0;
+    Style style_ = Style::Bars;
     std::vector<double> bars_;
     std::vector<double> peaks_;
-    QColor lit_{0, 255, 0};
-    QColor field_{0, 48, 0};
+    QImage history_;  // the spectrogram of the scrolling style, one column per update
+    bool pressed_ = false;
+    QImage dots_;   // every dot lit (bars style)
+    QImage field_;  // every dot dark
+    int dotsBands_ = 0;
+    QColor litColour_{0, 255, 0};
+    QColor fieldColour_{0, 48, 0};
 };
 
 }  // namespace zvt

@@ -1,4 +1,4 @@
-#include "player/spectrum_analyser.h"
+#include "core/audio/spectrum_analyser.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +40,32 @@ TEST(SpectrumAnalyser, AToneShowsInItsBandAtItsLevel) {
         EXPECT_NEAR(levels[static_cast<std::size_t>(band - 1)], -6.0, 0.5);
         if (band + 3 <= SpectrumAnalyser::kBands) {
             EXPECT_LT(levels[static_cast<std::size_t>(band + 2)], -60.0) << "leaks far";
+        }
+    }
+}
+
+TEST(SpectrumAnalyser, TheRecorderSettingsRectangularWindowAndGain) {
+    // The recorder's display: no window, 12 dB of gain. A band-centred tone still reads its
+    // level (plus the gain) in its own band, whichever window is used.
+    const struct {
+        SpectrumAnalyser::Window window;
+        double gainDb;
+        double amplitude;
+        double expectedDb;
+    } cases[] = {
+        {SpectrumAnalyser::Window::Rectangular, 12.0, 0.5, 6.0},
+        {SpectrumAnalyser::Window::Rectangular, 12.0, 0.125, -6.0},
+        {SpectrumAnalyser::Window::Rectangular, 0.0, 1.0, 0.0},
+        {SpectrumAnalyser::Window::Hann, 12.0, 0.25, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gain " << c.gainDb << " amplitude " << c.amplitude);
+        SpectrumAnalyser analyser(c.window, c.gainDb);
+        for (const int band : {2, 16, 30}) {
+            SCOPED_TRACE(band);
+            const std::vector<double>& levels = analyser.analyse(bandTone(band, c.amplitude, 2048));
+            EXPECT_EQ(loudestBand(levels), static_cast<std::size_t>(band - 1));
+            EXPECT_NEAR(levels[static_cast<std::size_t>(band - 1)], c.expectedDb, 0.5);
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "player/spectrum_analyser.h"
+#include "core/audio/spectrum_analyser.h"
 
 #include <kiss_fftr.h>
 
@@ -18,8 +18,12 @@ kiss_fftr_cfg cfg(void* p) {
 
 }  // namespace
 
-SpectrumAnalyser::SpectrumAnalyser()
+SpectrumAnalyser::SpectrumAnalyser(Window window, double gainDb)
     : config_(kiss_fftr_alloc(kFftLength, 0, nullptr, nullptr)),
+      // A sine of amplitude A centred on a band gives |X| = A * N / 4 with the Hann window and
+      // A * N / 2 with none.
+      fullScale_(std::pow(kFftLength / (window == Window::Hann ? 4.0 : 2.0), 2.0)),
+      gainDb_(gainDb),
       window_(kFftLength),
       input_(kFftLength),
       power_(kBands + 1),
@@ -27,7 +31,9 @@ SpectrumAnalyser::SpectrumAnalyser()
     if (!config_) throw std::bad_alloc();
     for (int i = 0; i < kFftLength; ++i) {
         window_[static_cast<std::size_t>(i)] =
-            static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFftLength));
+            window == Window::Hann
+                ? static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFftLength))
+                : 1.0f;
     }
 }
 
@@ -59,11 +65,10 @@ const std::vector<double>& SpectrumAnalyser::analyse(std::span<const pcm::Frame>
             }
         }
     }
-    // A sine of amplitude A centred on a band gives |X| = A * N / 4 with the Hann window.
-    const double fullScale = std::pow(kFftLength / 4.0, 2.0);
     for (std::size_t k = 1; k <= static_cast<std::size_t>(kBands); ++k) {
-        const double p = power_[k] / static_cast<double>(2 * blocks) / fullScale;
-        levels_[k - 1] = p > 0.0 ? std::max(10.0 * std::log10(p), kSilenceDb) : kSilenceDb;
+        const double p = power_[k] / static_cast<double>(2 * blocks) / fullScale_;
+        levels_[k - 1] =
+            p > 0.0 ? std::max(10.0 * std::log10(p) + gainDb_, kSilenceDb) : kSilenceDb;
     }
     return levels_;
 }
