@@ -9,6 +9,7 @@
 #include "recorder/main_window.h"
 #include "recorder/termination_signals.h"
 #include "recorder/titles.h"
+#include "translation/language_list.h"
 
 int main(int argc, char** argv) {
     const std::filesystem::path folder = zvt::programFolder();
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
     }
 
     zvt::FrmGravar window;
+    // The language chosen in the settings panel ([System] iIdioma, a position in the list of the
+    // recorder's own language file), as the player applies it too.
+    zvt::translation::applyStoredLanguage(window, zvt::translation::ownLanguageFile(),
+                                          window.controller().settings().iIdioma, "recorder");
     QObject::connect(&window, &zvt::FrmGravar::finished, &app, [] { QCoreApplication::exit(0); });
     QObject::connect(
         &termination, &zvt::TerminationSignals::terminationRequested, &window,
