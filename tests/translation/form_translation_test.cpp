@@ -176,8 +176,7 @@ TEST_F(FormTranslation, PathsReachThePropertiesOfTheWidgets) {
         {"CbFormato-Items.(0)", u"nil", [](auto& w) { return line(w, "CbFormato", 0); }, "nil"},
         // The list itself, as the last element, is left alone; so is a line past the end.
         {"CbFormato-Items(2)", u"two", [](auto& w) { return line(w, "CbFormato", 2); }, "dois"},
-        {"CbFormato-Items(3).x", u"three", [](auto& w) { return line(w, "CbFormato", 2); },
-         "dois"},
+        {"CbFormato-Items(3).x", u"three", [](auto& w) { return line(w, "CbFormato", 2); }, "dois"},
         // Skipped: no such component, no such property, not writable, not text, no '-'.
         {"Nenhum-Caption", u"x", [](auto& w) { return prop(w, "Label1"); }, "Rótulo"},
         {"Label1-Legenda", u"x", [](auto& w) { return prop(w, "Label1"); }, "Rótulo"},
@@ -229,7 +228,8 @@ TEST_F(FormTranslation, LeadingStringEntryLeavesTheFormSlots) {
     LcfContent c = content({});
     c.flags = lang::kFlagLeadingEntry;
     c.forms[0].records.push_back({"Label1-Caption", {u"Rótulo pt", u"Label en"}});
-    c.strings.push_back({static_cast<std::uint32_t>(lang::ResString::InvalidCast), u"lead",
+    c.strings.push_back({static_cast<std::uint32_t>(lang::ResString::InvalidCast),
+                         u"lead",
                          {u"Conversão", u"Cast"}});
     activate(c, 1046);  // position 0: strings read entry 1, the form reads slot 1
     EXPECT_EQ(lang::resourceString(lang::ResString::InvalidCast), "Conversão");
@@ -287,7 +287,8 @@ TEST_F(FormTranslation, ErrorTextsComeFromTheActiveLanguage) {
 
 TEST_F(FormTranslation, AnLcidTheFileLacksDropsTheLanguageButNotTheTexts) {
     LcfContent c = content({{"Label1-Caption", u"Label"}});
-    c.strings.push_back({static_cast<std::uint32_t>(lang::ResString::InvalidCast), std::nullopt,
+    c.strings.push_back({static_cast<std::uint32_t>(lang::ResString::InvalidCast),
+                         std::nullopt,
                          {std::nullopt, u"Bad cast"}});
     const fs::path file = activate(c);
     EXPECT_EQ(translation::switchLanguage(form, file, 1033), 1);
