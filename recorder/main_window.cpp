@@ -18,6 +18,7 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 
+#include "core/lang/resource_strings.h"
 #include "core/platform/log.h"
 #include "core/platform/paths.h"
 #include "recorder/artwork.h"
@@ -363,9 +364,7 @@ void FrmGravar::hideToTray() {
         log::info("no notification area: the window is minimised instead of hidden");
         noTrayLogged_ = true;
     }
-    showNotice(
-        QStringLiteral("Sem área de notificação: a janela foi minimizada em vez de "
-                       "ocultada."));
+    showNotice(QString::fromStdString(lang::resourceString(lang::ResString::NoNotificationArea)));
     showMinimized();
 }
 

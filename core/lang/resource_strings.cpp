@@ -15,6 +15,8 @@ std::string_view ownString(ResString id) {
             return "Invalid class typecast";
         case ResString::PriorityRefused:
             return kMsgPriorityRefused;
+        case ResString::NoNotificationArea:
+            return "Sem área de notificação: a janela foi minimizada em vez de ocultada.";
     }
     return "";
 }

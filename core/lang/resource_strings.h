@@ -22,6 +22,8 @@ enum class ResString : std::uint32_t {
     InvalidCast = 65102,
     // The recorder's refusal to raise its priority.
     PriorityRefused = 65103,
+    // The recorder's notice when there is no notification area to hide its window in.
+    NoNotificationArea = 65104,
 };
 
 // The program's own text of `id` (UTF-8).
