@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
