@@ -37,10 +37,14 @@ int main(int argc, char** argv) {
                           termination.error().toStdString());
     }
 
-    zvt::FrmGravar window;
     // The language chosen in the settings panel ([System] iIdioma, a position in the list of the
-    // recorder's own language file), as the player applies it too.
-    zvt::translation::applyStoredLanguage(window, zvt::translation::ownLanguageFile(),
+    // recorder's own language file), as the player applies it too: active before the window is
+    // created, so that the texts of start-up come from it, then applied to the window.
+    const std::filesystem::path languageFile = zvt::translation::ownLanguageFile();
+    zvt::translation::activateStoredLanguage(
+        languageFile, zvt::translation::storedLanguageIndex(zvt::settingsFile()));
+    zvt::FrmGravar window;
+    zvt::translation::applyStoredLanguage(window, languageFile,
                                           window.controller().settings().iIdioma, "recorder");
     QObject::connect(&window, &zvt::FrmGravar::finished, &app, [] { QCoreApplication::exit(0); });
     QObject::connect(

@@ -9,6 +9,7 @@
 
 #include "core/lang/language_file.h"
 #include "core/platform/log.h"
+#include "core/settings/profile_file.h"
 #include "translation/form_translator.h"
 
 namespace zvt::translation {
@@ -67,6 +68,27 @@ int switchLanguage(QWidget& form, const std::filesystem::path& file, std::int32_
         form.update();
     }
     return result;
+}
+
+int storedLanguageIndex(const std::filesystem::path& cfg) {
+    try {
+        return ProfileFile(cfg).readInt("System", "iIdioma", -1);
+    } catch (const std::exception& e) {
+        log::warning(std::string("language choice: ") + e.what());
+        return -1;
+    }
+}
+
+std::int32_t activateStoredLanguage(const std::filesystem::path& file, int storedIndex) {
+    QComboBox list;
+    try {
+        if (fillLanguageList(list, file, storedIndex) >= 0)
+            lang::loadLanguage(file, selectedLcid(list));
+    } catch (const std::exception&) {
+        // applyStoredLanguage, run with the window, says why.
+    }
+    const lang::ActiveLanguage* active = lang::processLanguage().active();
+    return active != nullptr ? active->lcid() : -1;
 }
 
 bool applyStoredLanguage(QWidget& form, const std::filesystem::path& file, int storedIndex,

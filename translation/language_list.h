@@ -48,6 +48,15 @@ int fillLanguageList(QComboBox& list, const std::filesystem::path& file, int sto
 // left as it is. Throws TranslationError for a malformed record (see form_translator.h).
 int switchLanguage(QWidget& form, const std::filesystem::path& file, std::int32_t lcid);
 
+// The stored choice [System] iIdioma of the settings file `cfg`; -1 when the file or the key is
+// missing or cannot be read.
+int storedLanguageIndex(const std::filesystem::path& cfg);
+
+// The start-up steps without a window: activates the stored language from `file`, so that the
+// texts produced while a window is being created already come from it. Never throws; returns
+// the LCID now active, or -1.
+std::int32_t activateStoredLanguage(const std::filesystem::path& file, int storedIndex);
+
 // The whole start-up sequence on `form`: fills the form's own language list (its child QComboBox
 // named "CBIdiomas", or a list of its own when the form has none yet) with fillLanguageList,
 // then switchLanguage to the selected entry. Never throws: a failing step ends the sequence and

@@ -359,6 +359,19 @@ TEST_F(LanguageList, TheStoredChoiceSelectsByPosition) {
     }
 }
 
+TEST_F(LanguageList, StoredChoiceIsActiveBeforeAnyWindow) {
+    const fs::path path = file({1046, 1033, 3082});
+    const fs::path cfg = dir / "cfg.ini";
+    EXPECT_EQ(translation::storedLanguageIndex(cfg), -1);  // no settings yet
+    std::ofstream(cfg) << "[System]\niIdioma=2\n";
+    EXPECT_EQ(translation::storedLanguageIndex(cfg), 2);
+    EXPECT_EQ(translation::activateStoredLanguage(path, 2), 3082);
+    EXPECT_EQ(translation::activateStoredLanguage(path, -1), 1046);
+    EXPECT_EQ(translation::activateStoredLanguage(path, 1), 1033);
+    EXPECT_EQ(translation::activateStoredLanguage(dir / "none.lcf", 1), -1);
+    EXPECT_EQ(lang::processLanguage().active(), nullptr);
+}
+
 TEST_F(LanguageList, NoFileLeavesAnEmptyListAndTheBuiltInTexts) {
     auto* list = new QComboBox(&form);
     list->setObjectName(QStringLiteral("CBIdiomas"));
