@@ -70,6 +70,19 @@ int switchLanguage(QWidget& form, const std::filesystem::path& file, std::int32_
     return result;
 }
 
+void followLanguageList(QComboBox& list, QWidget& form, const std::filesystem::path& file,
+                        std::function<void(const QString& error)> reportError) {
+    QObject::connect(&list, &QComboBox::activated, &form,
+                     [&list, &form, file, report = std::move(reportError)](int) {
+                         try {
+                             switchLanguage(form, file, selectedLcid(list));
+                         } catch (const TranslationError& e) {
+                             log::error(std::string("language: ") + e.what());
+                             if (report) report(QString::fromStdString(e.what()));
+                         }
+                     });
+}
+
 int storedLanguageIndex(const std::filesystem::path& cfg) {
     try {
         return ProfileFile(cfg).readInt("System", "iIdioma", -1);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <QString>
@@ -47,6 +48,13 @@ int fillLanguageList(QComboBox& list, const std::filesystem::path& file, int sto
 // what LoadLanguage returned (-1, 0, 1); after -1 or 0 no language is active and the window is
 // left as it is. Throws TranslationError for a malformed record (see form_translator.h).
 int switchLanguage(QWidget& form, const std::filesystem::path& file, std::int32_t lcid);
+
+// Makes `list` (the recorder's CBIdiomas) switch the language of `form` from `file` whenever the
+// operator picks an entry: switchLanguage with the entry's LCID. A translation error goes to
+// `reportError` (the window's ordinary error display). Filling or selecting entries from code
+// switches nothing.
+void followLanguageList(QComboBox& list, QWidget& form, const std::filesystem::path& file,
+                        std::function<void(const QString& error)> reportError);
 
 // The stored choice [System] iIdioma of the settings file `cfg`; -1 when the file or the key is
 // missing or cannot be read.

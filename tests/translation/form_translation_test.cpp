@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <fstream>
@@ -370,6 +371,36 @@ TEST_F(LanguageList, StoredChoiceIsActiveBeforeAnyWindow) {
     EXPECT_EQ(translation::activateStoredLanguage(path, 1), 1033);
     EXPECT_EQ(translation::activateStoredLanguage(dir / "none.lcf", 1), -1);
     EXPECT_EQ(lang::processLanguage().active(), nullptr);
+}
+
+TEST_F(LanguageList, PickingAnEntrySwitchesTheLanguage) {
+    LcfContent c = content({{"Label1-Caption", u"Label"}});
+    c.lcids = {1046, 1033, 3082};
+    c.codePages = {1252, 1252, 1252};
+    c.forms[0].records[0].texts = {u"Rótulo", u"Label", u"Etiqueta"};
+    c.forms[0].records.push_back({"CbFormato-Items(z).x", {std::nullopt, std::nullopt, u"!"}});
+    const fs::path path = write(c);
+    auto* list = new QComboBox(&form);
+    list->setObjectName(QStringLiteral("CBIdiomas"));
+    std::vector<QString> errors;
+    translation::followLanguageList(*list, form, path,
+                                    [&](const QString& error) { errors.push_back(error); });
+    ASSERT_TRUE(translation::applyStoredLanguage(form, path, 1, "test"));
+    EXPECT_EQ(text("Label1"), QStringLiteral("Label"));
+
+    form.show();
+    list->setCurrentIndex(2);  // from code: nothing switches
+    EXPECT_EQ(text("Label1"), QStringLiteral("Label"));
+    list->setCurrentIndex(1);
+    QTest::keyClick(list, Qt::Key_Up);  // the operator picks the entry above: Portuguese
+    EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_EQ(text("Label1"), QStringLiteral("Rótulo"));
+    EXPECT_TRUE(errors.empty());
+    list->setCurrentIndex(1);
+    QTest::keyClick(list, Qt::Key_Down);                  // Spanish, whose second record is faulty
+    EXPECT_EQ(text("Label1"), QStringLiteral("Rótulo"));  // the fault came first
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], QStringLiteral("'z' is not a valid integer value"));
 }
 
 TEST_F(LanguageList, NoFileLeavesAnEmptyListAndTheBuiltInTexts) {
