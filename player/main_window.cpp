@@ -20,6 +20,7 @@
 #include <QTextCharFormat>
 #include <QWindow>
 
+#include "core/lang/language_file.h"
 #include "core/platform/log.h"
 #include "core/platform/paths.h"
 #include "core/player/transport_clock.h"
@@ -27,6 +28,7 @@
 #include "player/pause_button.h"
 #include "core/audio/spectrum_analyser.h"
 #include "player/titles.h"
+#include "translation/language_list.h"
 #include "widgets/clickable_label.h"
 #include "widgets/led_display.h"
 #include "widgets/led_spin_number.h"
@@ -121,8 +123,8 @@ FrmPlay::FrmPlay(PlayerWindowOptions options, QWidget* parent)
     displayTimer_.setInterval(kDisplayIntervalMs);
     displayTimer_.setTimerType(Qt::PreciseTimer);
     loadStations();
-    // The language steps of start-up (the language list and the form translation) come with
-    // the language files.
+    applyLanguage(options.languageFile.empty() ? translation::ownLanguageFile()
+                                               : options.languageFile);
 }
 
 FrmPlay::~FrmPlay() = default;
@@ -328,6 +330,7 @@ void FrmPlay::connectControls() {
 
 void FrmPlay::loadStations() {
     const StationList list = zvt::loadStations(folder_);
+    languageIndex_ = list.languageIndex;
     stations_->clear();
     for (const StationItem& item : list.items)
         stations_->addItem(QString::fromStdString(item.text()));
@@ -335,6 +338,17 @@ void FrmPlay::loadStations() {
     if (!list.ok()) {
         log::error("player: cfg.ini: " + list.error);
         message(PlayerMessageKind::Error, applicationTitle(), QString::fromStdString(list.error));
+    }
+}
+
+// The language steps of start-up: the language list CBIdiomas, the stored choice, the form's
+// translation. Any failure leaves the built-in texts without a message.
+void FrmPlay::applyLanguage(const std::filesystem::path& languageFile) {
+    if (!translation::applyStoredLanguage(*this, languageFile, languageIndex_, "player")) return;
+    // The calendar names its months and days in the chosen language, as the system would.
+    if (const lang::ActiveLanguage* language = lang::processLanguage().active()) {
+        const std::string locale = lang::localeOfLcid(language->lcid());
+        if (!locale.empty()) calendar_->setLocale(QLocale(QString::fromStdString(locale)));
     }
 }
 

@@ -55,10 +55,14 @@ struct PlayerWindowOptions {
     std::filesystem::path programFolder;  // empty: programFolder()
     PlayerMessagePresenter showMessage;   // empty: modal message boxes over the window
     TransportOptions transport;           // the sound server's client name and sink
+    std::filesystem::path languageFile;   // empty: the program's own path with ".lcf"
 };
 
 class FrmPlay : public QWidget {
     Q_OBJECT
+    // How language files address this window and the window itself.
+    Q_CLASSINFO("LanguageClass", "TFrmPlay")
+    Q_CLASSINFO("LanguageFormName", "FrmPlay")
 
   public:
     // Reads the stations from cfg.ini (an unreadable station count is reported in the error
@@ -96,6 +100,7 @@ class FrmPlay : public QWidget {
     void buildDisplay(QWidget* panel);
     void connectControls();
     void loadStations();
+    void applyLanguage(const std::filesystem::path& languageFile);
     void firstShow();
 
     bool startSegment(const SegmentLookup& segment);
@@ -111,6 +116,7 @@ class FrmPlay : public QWidget {
     void message(PlayerMessageKind kind, const QString& title, const QString& text);
 
     std::filesystem::path folder_;
+    int languageIndex_ = 0;  // [System] iIdioma as read at start-up
     PlayerMessagePresenter showMessage_;
     Transport transport_;
     std::unique_ptr<SpectrumAnalyser> analyser_;

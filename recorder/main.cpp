@@ -9,6 +9,7 @@
 #include "recorder/main_window.h"
 #include "recorder/termination_signals.h"
 #include "recorder/titles.h"
+#include "translation/language_list.h"
 
 int main(int argc, char** argv) {
     const std::filesystem::path folder = zvt::programFolder();
@@ -36,7 +37,15 @@ int main(int argc, char** argv) {
                           termination.error().toStdString());
     }
 
+    // The language chosen in the settings panel ([System] iIdioma, a position in the list of the
+    // recorder's own language file), as the player applies it too: active before the window is
+    // created, so that the texts of start-up come from it, then applied to the window.
+    const std::filesystem::path languageFile = zvt::translation::ownLanguageFile();
+    zvt::translation::activateStoredLanguage(
+        languageFile, zvt::translation::storedLanguageIndex(zvt::settingsFile()));
     zvt::FrmGravar window;
+    zvt::translation::applyStoredLanguage(window, languageFile,
+                                          window.controller().settings().iIdioma, "recorder");
     QObject::connect(&window, &zvt::FrmGravar::finished, &app, [] { QCoreApplication::exit(0); });
     QObject::connect(
         &termination, &zvt::TerminationSignals::terminationRequested, &window,

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "core/lang/resource_strings.h"
 #include "core/platform/log.h"
 #include "core/platform/paths.h"
 #include "recorder/artwork.h"
@@ -445,9 +446,7 @@ void FrmGravar::hideToTray() {
         log::info("no notification area: the window is minimised instead of hidden");
         noTrayLogged_ = true;
     }
-    showNotice(
-        QStringLiteral("Sem área de notificação: a janela foi minimizada em vez de "
-                       "ocultada."));
+    showNotice(QString::fromStdString(lang::resourceString(lang::ResString::NoNotificationArea)));
     showMinimized();
 }
 

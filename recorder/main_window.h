@@ -45,6 +45,9 @@ struct RecorderWindowOptions {
 
 class FrmGravar : public QWidget {
     Q_OBJECT
+    // How language files address this window and the window itself.
+    Q_CLASSINFO("LanguageClass", "TFrmGravar")
+    Q_CLASSINFO("LanguageFormName", "FrmGravar")
 
   public:
     // Creating the window loads the card list and cfg.ini, reports what went wrong, starts the

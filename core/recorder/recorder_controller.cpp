@@ -7,6 +7,7 @@
 #include "core/archive/segment_files.h"
 #include "core/archive/stamps.h"
 #include "core/audio/mp3_writer.h"
+#include "core/lang/resource_strings.h"
 #include "core/platform/log.h"
 #include "core/platform/priority.h"
 #include "core/recorder/station_engine.h"
@@ -107,8 +108,8 @@ void RecorderController::raisePriority() {
         log::info("priority raised: nice " + std::to_string(outcome.nice));
         return;
     }
-    priorityProblem_ = kMsgPriorityRefused;
-    log::error(std::string(kMsgPriorityRefused) + ": " + outcome.detail);
+    priorityProblem_ = lang::resourceString(lang::ResString::PriorityRefused);
+    log::error(priorityProblem_ + ": " + outcome.detail);
 }
 
 std::vector<std::filesystem::path> RecorderController::stationFolders() const {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/lang/resource_strings.h"
 #include "core/settings/profile_file.h"
 
 namespace zvt {
@@ -112,7 +113,7 @@ std::string RecorderSettings::stationListName(int index) const {
 }
 
 std::string invalidIntegerMessage(const std::string& value) {
-    return "'" + value + "' is not a valid integer value";
+    return lang::formatResourceString(lang::ResString::InvalidInteger, value);
 }
 
 std::optional<int> parseInteger(const std::string& text) {

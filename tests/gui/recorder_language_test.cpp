@@ -1,0 +1,97 @@
+// The recorder's language: the stored choice applied at start-up from the language file that the
+// build ships beside it, switching at run time, and the same language order as the player's file
+// (so that a choice stored by the recorder means the same language to the player).
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+
+#include "core/lang/language_file.h"
+#include "core/lang/resource_strings.h"
+#include "tests/gui/recorder_window_fixture.h"
+#include "translation/language_list.h"
+
+namespace zvt::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRecorderFile = fs::path(ZVT_BIN_DIR) / "ZarvoVesmoraTandorel.lcf";
+const fs::path kPlayerFile = fs::path(ZVT_BIN_DIR) / "ZarvoVesmoraTandorelPlayer.lcf";
+
+class RecorderLanguageTest : public RecorderWindowTest {
+  protected:
+    void TearDown() override {
+        window.reset();
+        lang::processLanguage().clear();
+    }
+
+    // The texts that show the language: a caption, a tooltip, a tray item, a gauge, a message.
+    std::vector<QString> texts() const {
+        return {child<QLabel>("LabelGravar")->text(), child("BConfig")->toolTip(),
+                window->findChild<QAction*>(QStringLiteral("Fechar1"))->text(),
+                child<QProgressBar>("ProgressEspaco")->format(),
+                child<QLabel>("lblNecessarioPararGravacaoAntesFinalizarSistema")->text()};
+    }
+};
+
+const std::vector<QString> kPortuguese = {
+    QStringLiteral("Gravar"), QStringLiteral("Configurações"), QStringLiteral("Fechar"),
+    QStringLiteral("ESPAÇO OCUPADO"),
+    QStringLiteral("É necessário parar a gravação antes de finalizar o sistema!")};
+const std::vector<QString> kEnglish = {
+    QStringLiteral("Record"), QStringLiteral("Settings"), QStringLiteral("Close"),
+    QStringLiteral("USED SPACE"),
+    QStringLiteral("Recording must be stopped before closing the system!")};
+const std::vector<QString> kSpanish = {
+    QStringLiteral("Grabar"), QStringLiteral("Configuración"), QStringLiteral("Cerrar"),
+    QStringLiteral("ESPACIO OCUPADO"),
+    QStringLiteral("¡Es necesario detener la grabación antes de cerrar el sistema!")};
+
+TEST_F(RecorderLanguageTest, StoredChoiceAppliesAtStartUpAndSwitchingFollows) {
+    ASSERT_TRUE(fs::exists(kRecorderFile)) << "built with the recorder";
+    writeSettings({{"System", "iIdioma", "2"}});
+    FrmGravar& w = openWindow();
+    EXPECT_EQ(texts(), kPortuguese);  // the window alone has its built-in texts
+    ASSERT_TRUE(translation::applyStoredLanguage(w, kRecorderFile,
+                                                 w.controller().settings().iIdioma, "recorder"));
+    EXPECT_EQ(texts(), kSpanish);
+    EXPECT_EQ(lang::resourceString(lang::ResString::PriorityRefused),
+              "Se produjo un error al cambiar la prioridad de los procesos");
+
+    EXPECT_EQ(translation::switchLanguage(w, kRecorderFile, 1033), 1);
+    EXPECT_EQ(texts(), kEnglish);
+    EXPECT_EQ(translation::switchLanguage(w, kRecorderFile, 1046), 1);
+    EXPECT_EQ(texts(), kPortuguese);  // Portuguese brings the built-in texts back
+
+    EXPECT_EQ(translation::switchLanguage(w, kRecorderFile, 1033), 1);
+    EXPECT_EQ(translation::switchLanguage(w, kRecorderFile, 1049), 0);  // not in the file
+    EXPECT_EQ(texts(), kEnglish);  // the window keeps its texts ...
+    EXPECT_EQ(lang::resourceString(lang::ResString::PriorityRefused),  // ... strings do not
+              lang::ownString(lang::ResString::PriorityRefused));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(RecorderLanguageTest, BothProgramsListTheSameLanguagesInTheSameOrder) {
+    const lang::LanguageFile recorder = lang::LanguageFile::open(kRecorderFile);
+    const lang::LanguageFile player = lang::LanguageFile::open(kPlayerFile);
+    ASSERT_TRUE(recorder.ok()) << recorder.error();
+    ASSERT_TRUE(player.ok()) << player.error();
+    EXPECT_EQ(recorder.header().lcids, (std::vector<std::int32_t>{1046, 1033, 3082}));
+    EXPECT_EQ(player.header().lcids, recorder.header().lcids);
+    // Every form record of the shipped files has a text for every language.
+    for (const lang::LanguageFile* file : {&recorder, &player}) {
+        for (const std::string& name : file->formNames()) {
+            std::string error;
+            const auto form = file->form(name, &error);
+            ASSERT_TRUE(form) << name << ": " << error;
+            for (const lang::FormRecord& r : form->records)
+                for (const auto& text : r.translations) EXPECT_TRUE(text) << name << " " << r.key;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zvt::test
