@@ -40,12 +40,30 @@ int main(int argc, char** argv) {
     // The language chosen in the settings panel ([System] iIdioma, a position in the list of the
     // recorder's own language file), as the player applies it too: active before the window is
     // created, so that the texts of start-up come from it, then applied to the window.
+    // A termination signal while the window is still being created (a start-up message box may
+    // be waiting for the operator) ends every event loop, so that start-up finishes without
+    // showing anything more, and the program ends before its message loop would begin.
+    int earlySignal = 0;
+    const QMetaObject::Connection duringStartup =
+        QObject::connect(&termination, &zvt::TerminationSignals::terminationRequested, &app,
+                         [&earlySignal](int signalNumber) {
+                             earlySignal = signalNumber;
+                             QCoreApplication::exit(0);
+                         });
+
     const std::filesystem::path languageFile = zvt::translation::ownLanguageFile();
     zvt::translation::activateStoredLanguage(
         languageFile, zvt::translation::storedLanguageIndex(zvt::settingsFile()));
     zvt::FrmGravar window;
     zvt::translation::applyStoredLanguage(window, languageFile,
                                           window.controller().settings().iIdioma, "recorder");
+    QObject::disconnect(duringStartup);
+    if (earlySignal != 0) {
+        zvt::log::info("signal " + std::to_string(earlySignal) +
+                       " received during start-up: ending");
+        window.endProgram();
+        return 0;
+    }
     QObject::connect(&window, &zvt::FrmGravar::finished, &app, [] { QCoreApplication::exit(0); });
     QObject::connect(
         &termination, &zvt::TerminationSignals::terminationRequested, &window,

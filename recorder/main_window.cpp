@@ -29,6 +29,7 @@
 #include "recorder/recorder_tray.h"
 #include "recorder/signal_displays.h"
 #include "recorder/titles.h"
+#include "translation/language_list.h"
 #include "widgets/clickable_label.h"
 #include "widgets/led_display.h"
 
@@ -67,6 +68,8 @@ Widget* named(Widget* widget, const char* objectName) {
 FrmGravar::FrmGravar(RecorderWindowOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       folder_(options.programFolder.empty() ? programFolder() : options.programFolder),
+      languageFile_(options.languageFile.empty() ? translation::ownLanguageFile()
+                                                 : options.languageFile),
       showMessage_(std::move(options.showMessage)),
       backend_(options.backend ? std::move(options.backend)
                                : makeSystemCaptureBackend(kProgramTitle.toStdString())),
@@ -204,21 +207,21 @@ void FrmGravar::buildControls() {
         this, {record_, recordCaption_, artwork::recordPicture(), artwork::recordPressedPicture()},
         {stop_, stopCaption_, artwork::stopPicture(), artwork::stopPressedPicture()});
 
-    label("LabelFormato", QStringLiteral("FORMATO:"), {20, 184, 76, 16});
+    label("lblFormat", QStringLiteral("FORMATO:"), {20, 184, 76, 16});
     format_ = led("LFormato", 21, kAqua, {100, 180});
     format_->setScrollInterval(kFormatScrollMs);
 
-    label("LabelDuracao", QStringLiteral("DURAÇÃO:"), {20, 212, 76, 16});
+    label("LDuracao", QStringLiteral("DURAÇÃO:"), {20, 212, 76, 16});
     days_ = led("LDias", 2, kYellow, {100, 208}, QStringLiteral("00"));
-    label("LabelDias", QStringLiteral("Dias e"), {days_->geometry().right() + 6, 212, 44, 16});
+    label("Label3", QStringLiteral("Dias e"), {days_->geometry().right() + 6, 212, 44, 16});
     time_ = led("LTempo", 8, kYellow, {days_->geometry().right() + 52, 208},
                 QStringLiteral("00:00:00"));
-    label("LabelHoras", QStringLiteral("Horas"), {time_->geometry().right() + 6, 212, 44, 16});
+    label("Label5", QStringLiteral("Horas"), {time_->geometry().right() + 6, 212, 44, 16});
 
     // Wide enough for the megabytes of a large disk, which a four-character plate cannot hold.
-    label("LabelOcupado", QStringLiteral("ESPAÇO OCUPADO:"), {20, 240, 156, 16});
+    label("LEspaco", QStringLiteral("ESPAÇO OCUPADO:"), {20, 240, 156, 16});
     used_ = led("LOcupado", 10, kLedGreen, {180, 236}, QStringLiteral("0 MB"));
-    label("LabelLivre", QStringLiteral("ESPAÇO LIVRE EM DISCO:"), {20, 266, 156, 16});
+    label("LEspacoOcupado", QStringLiteral("ESPAÇO LIVRE EM DISCO:"), {20, 266, 156, 16});
     free_ = led("LLivre", 10, kLedGreen, {180, 262}, QStringLiteral("0 MB"));
 
     usedGauge_ = named(new QProgressBar(this), "ProgressEspaco");
@@ -327,6 +330,12 @@ void FrmGravar::buildSettingsPanel(TextPrompt askText) {
         std::move(askText), this);
     settingsPanel_->move(20, 84);
     settingsPanel_->fillStartupValues();
+    // Picking a language in the panel translates the window at once, from the recorder's own
+    // language file; start-up fills the list (see main).
+    translation::followLanguageList(*settingsPanel_->languageList(), *this, languageFile_,
+                                    [this](const QString& error) {
+                                        message(MessageKind::Critical, applicationTitle(), error);
+                                    });
     connect(settingsButton_, &ClickableLabel::clicked, this, &FrmGravar::openConfigPanel);
     connect(settingsPanel_, &SettingsPanel::closeRequested, this, &FrmGravar::toggleConfigPanel);
     connect(settingsPanel_, &SettingsPanel::stationShown, this, [this](int station) {
@@ -342,9 +351,9 @@ void FrmGravar::toggleConfigPanel() {
     settingsPanel_->setVisible(open);
     if (open) settingsPanel_->raise();
     static const char* const kDisplayArea[] = {
-        "PEqualizadores", "LabelFormato", "LFormato",       "LabelDuracao", "LDias",
-        "LabelDias",      "LTempo",       "LabelHoras",     "LabelOcupado", "LOcupado",
-        "LabelLivre",     "LLivre",       "ProgressEspaco", "SpinRadio",    "LedLabelRadios"};
+        "PEqualizadores", "lblFormat", "LFormato",       "LDuracao",  "LDias",
+        "Label3",         "LTempo",    "Label5",         "LEspaco",   "LOcupado",
+        "LEspacoOcupado", "LLivre",    "ProgressEspaco", "SpinRadio", "LedLabelRadios"};
     for (const char* name : kDisplayArea) {
         if (auto* widget =
                 findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))

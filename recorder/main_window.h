@@ -40,7 +40,8 @@ struct RecorderWindowOptions {
     std::unique_ptr<CaptureBackend> backend;
     // The cards' mixer where no sound server manages it; null: the ALSA mixer.
     std::unique_ptr<Mixer> mixer;
-    TextPrompt askText;  // the rename prompt; empty: a modal input box
+    TextPrompt askText;                  // the rename prompt; empty: a modal input box
+    std::filesystem::path languageFile;  // the language list's file; empty: the program's own
 };
 
 class FrmGravar : public QWidget {
@@ -114,6 +115,7 @@ class FrmGravar : public QWidget {
     void spinRadioChange(int station);
 
     std::filesystem::path folder_;
+    std::filesystem::path languageFile_;
     MessagePresenter showMessage_;
     SystemClock clock_;
     std::unique_ptr<CaptureBackend> backend_;

@@ -57,8 +57,8 @@ Widget* named(Widget* widget, const char* objectName) {
     return widget;
 }
 
-QLabel* caption(QWidget* parent, const QString& text, QRect where) {
-    auto* label = new QLabel(text, parent);
+QLabel* caption(QWidget* parent, const char* objectName, const QString& text, QRect where) {
+    auto* label = named(new QLabel(text, parent), objectName);
     label->setGeometry(where);
     return label;
 }
@@ -162,7 +162,7 @@ void SettingsPanel::build() {
     // Station count.
     auto* countGroup = named(new QGroupBox(content_), "GroupEmissoras");
     countGroup->setGeometry(4, 6, kGroupWidth, 40);
-    caption(countGroup, QStringLiteral("Nº de Emissoras:"), {8, 14, 110, 18});
+    caption(countGroup, "LabelEmissoras", QStringLiteral("Nº de Emissoras:"), {8, 14, 110, 18});
     stations_ = named(new QLineEdit(countGroup), "EdEmissoras");
     stations_->setGeometry(120, 12, 40, 22);
     stationsUpDown_ = named(new UpDownButtons(stations_, kMinStations, kMaxStations, 1, countGroup),
@@ -187,15 +187,15 @@ void SettingsPanel::build() {
     days_->setGeometry(8, 20, 40, 22);
     auto* daysUpDown = named(new UpDownButtons(days_, 0, 100, 30, timeGroup), "UpDown1");
     daysUpDown->setGeometry(50, 20, 16, 22);
-    caption(timeGroup, QStringLiteral("Dias"), {70, 22, 40, 18});
+    caption(timeGroup, "LabelDias", QStringLiteral("Dias"), {70, 22, 40, 18});
     autoRecord_ = named(new QCheckBox(QStringLiteral("Auto-Gravar"), timeGroup), "CBGravar");
     autoRecord_->setGeometry(120, 20, 110, 22);
-    caption(timeGroup, QStringLiteral("Gerar arquivos de"), {8, 52, 110, 18});
+    caption(timeGroup, "LabelGerar", QStringLiteral("Gerar arquivos de"), {8, 52, 110, 18});
     minutes_ = named(new QLineEdit(timeGroup), "TempoGravar");
     minutes_->setGeometry(120, 50, 40, 22);
     auto* minutesUpDown = named(new UpDownButtons(minutes_, 10, 60, 10, timeGroup), "UpDown2");
     minutesUpDown->setGeometry(162, 50, 16, 22);
-    caption(timeGroup, QStringLiteral("Min."), {182, 52, 40, 18});
+    caption(timeGroup, "LabelMin", QStringLiteral("Min."), {182, 52, 40, 18});
     minutesUpDown->setGuard([this] { return !refuseWhileRecording(); });
     stationsUpDown_->setGuard([this] { return !refuseWhileRecording(); });
 
@@ -203,19 +203,19 @@ void SettingsPanel::build() {
     stationGroup_ = named(new QGroupBox(QStringLiteral("Personalizar Emissora: "), content_),
                           "GroupPersonalizar");
     stationGroup_->setGeometry(4, 243, kGroupWidth, kWithMixer.stationHeight);
-    caption(stationGroup_, QStringLiteral("Emissora:"), {8, 22, 60, 18});
+    caption(stationGroup_, "LabelEmissora", QStringLiteral("Emissora:"), {8, 22, 60, 18});
     station_ = named(new QComboBox(stationGroup_), "CBEmissora");
     station_->setGeometry(70, 20, 130, 22);
     auto* rename = named(new QToolButton(stationGroup_), "SpeedButton2");
     rename->setText(QStringLiteral("..."));
     rename->setGeometry(204, 20, 24, 22);
-    caption(stationGroup_, QStringLiteral("Local:"), {8, 50, 60, 18});
+    caption(stationGroup_, "LabelLocal", QStringLiteral("Local:"), {8, 50, 60, 18});
     local_ = named(new QLineEdit(stationGroup_), "EdLocal");
     local_->setGeometry(70, 48, 130, 22);
     auto* localBrowse = named(new QToolButton(stationGroup_), "EdLocalBrowse");
     localBrowse->setText(QStringLiteral("..."));
     localBrowse->setGeometry(204, 48, 24, 22);
-    caption(stationGroup_, QStringLiteral("Canal:"), {8, 78, 60, 18});
+    caption(stationGroup_, "LabelCanal", QStringLiteral("Canal:"), {8, 78, 60, 18});
     channel_ = named(new QComboBox(stationGroup_), "CBCanal");
     channel_->addItems(
         {QStringLiteral("Esquerdo"), QStringLiteral("Direito"), QStringLiteral("Estéreo")});
@@ -231,28 +231,29 @@ void SettingsPanel::build() {
     QPalette black = mixerControls_->palette();
     black.setColor(QPalette::Window, Qt::black);
     mixerControls_->setPalette(black);
-    caption(mixerControls_, QStringLiteral("Placa:"), {6, 2, 60, 18});
+    caption(mixerControls_, "LabelPlaca", QStringLiteral("Placa:"), {6, 2, 60, 18});
     cards_ = named(new QComboBox(mixerControls_), "CBPlacas");
     cards_->setGeometry(68, 0, 160, 22);
-    caption(mixerControls_, QStringLiteral("Controle:"), {6, 30, 60, 18});
+    caption(mixerControls_, "LabelControle", QStringLiteral("Controle:"), {6, 30, 60, 18});
     input_ = named(new QComboBox(mixerControls_), "CBControle");
     input_->addItems({QStringLiteral("Entrada de Linha"), QStringLiteral("Microfone")});
     input_->setGeometry(68, 28, 160, 22);
     auto* volume = named(new QGroupBox(QStringLiteral("Volume: "), mixerControls_), "GroupVolume");
     volume->setGeometry(4, 54, 226, 84);
-    auto knob = [volume](const char* objectName, const QString& text, int x) {
+    auto knob = [volume](const char* objectName, const char* labelName, const QString& text,
+                         int x) {
         auto* dial = named(new QDial(volume), objectName);
         dial->setRange(0, 100);
         dial->setNotchesVisible(true);
         dial->setNotchTarget(10);  // eleven ticks
         dial->setPageStep(50);     // every fifth tick larger
         dial->setGeometry(x, 16, 48, 48);
-        auto* label = caption(volume, text, {x - 10, 64, 68, 16});
+        auto* label = caption(volume, labelName, text, {x - 10, 64, 68, 16});
         label->setAlignment(Qt::AlignCenter);
         return dial;
     };
-    recordLevel_ = knob("VolumeRec", QStringLiteral("Gravação"), 30);
-    monitorLevel_ = knob("VolumePlay", QStringLiteral("Retorno"), 140);
+    recordLevel_ = knob("VolumeRec", "LabelVolumeRec", QStringLiteral("Gravação"), 30);
+    monitorLevel_ = knob("VolumePlay", "LabelVolumePlay", QStringLiteral("Retorno"), 140);
     monitorMuted_ =
         named(new QCheckBox(QStringLiteral("Desativar retorno"), mixerControls_), "CBLineIn");
     monitorMuted_->setChecked(true);
@@ -268,7 +269,7 @@ void SettingsPanel::build() {
     backup_ =
         named(new QCheckBox(QStringLiteral("Gravar cópia de segurança"), backupGroup_), "CBCopia");
     backup_->setGeometry(8, 20, 200, 20);
-    caption(backupGroup_, QStringLiteral("Local:"), {8, 48, 60, 18});
+    caption(backupGroup_, "LabelLocalCopia", QStringLiteral("Local:"), {8, 48, 60, 18});
     backupFolder_ = named(new QLineEdit(backupGroup_), "EdLocalCopia");
     backupFolder_->setGeometry(70, 46, 130, 22);
     backupBrowse_ = named(new QToolButton(backupGroup_), "EdLocalCopiaBrowse");
@@ -300,6 +301,10 @@ void SettingsPanel::build() {
                QStringLiteral("Reinicie o Aplicativo para que as alterações tenham efeito"));
     renameTitle_ = hidden("lblEmissora", QStringLiteral("Emissora"));
     renameLabel_ = hidden("lblNomeEmissora", QStringLiteral("Nome da Emissora"));
+    // The priority option's refusal on systems outside the NT family; never the case here, but
+    // the text stays translatable with the others.
+    hidden("lblOpcaoValidaSomenteParaWindowsXp",
+           QStringLiteral("Opção válida somente para Windows XP!"));
 
     formats_ = new FormatPanel(this);
     formats_->setGeometry(0, 0, kPanelWidth, kPanelHeight);

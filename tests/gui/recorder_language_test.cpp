@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 
 #include "core/lang/language_file.h"
 #include "core/lang/resource_strings.h"
+#include "core/settings/profile_file.h"
 #include "tests/gui/recorder_window_fixture.h"
 #include "translation/language_list.h"
 
@@ -71,7 +75,7 @@ TEST_F(RecorderLanguageTest, StoredChoiceAppliesAtStartUpAndSwitchingFollows) {
     EXPECT_EQ(texts(), kEnglish);  // the window keeps its texts ...
     EXPECT_EQ(lang::resourceString(lang::ResString::PriorityRefused),  // ... strings do not
               lang::ownString(lang::ResString::PriorityRefused));
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string() : messages.front().text.toStdString());
 }
 
 TEST_F(RecorderLanguageTest, BothProgramsListTheSameLanguagesInTheSameOrder) {
@@ -91,6 +95,44 @@ TEST_F(RecorderLanguageTest, BothProgramsListTheSameLanguagesInTheSameOrder) {
                 for (const auto& text : r.translations) EXPECT_TRUE(text) << name << " " << r.key;
         }
     }
+}
+
+// Every record of the shipped recorder file names a component that the window has: a renamed or
+// misspelt component would otherwise stay untranslated without a sign.
+TEST_F(RecorderLanguageTest, EveryShippedRecordNamesAComponentOfTheWindow) {
+    const lang::LanguageFile recorder = lang::LanguageFile::open(kRecorderFile);
+    ASSERT_TRUE(recorder.ok()) << recorder.error();
+    std::string error;
+    const auto form = recorder.form("TFrmGravar", &error);
+    ASSERT_TRUE(form) << error;
+    FrmGravar& w = openWindow();
+    for (const lang::FormRecord& r : form->records) {
+        const QString name = QString::fromStdString(r.component);
+        if (name.compare(w.objectName(), Qt::CaseInsensitive) == 0) continue;
+        bool found = false;
+        for (const QObject* child : w.findChildren<QObject*>()) {
+            found = found || child->objectName().compare(name, Qt::CaseInsensitive) == 0;
+        }
+        EXPECT_TRUE(found) << r.key;
+    }
+}
+
+// The operator picks a language in the settings panel: the window follows at once, and the
+// next save stores the choice for both programs.
+TEST_F(RecorderLanguageTest, PickingALanguageInThePanelTranslatesAndIsSaved) {
+    languageFile = kRecorderFile;
+    FrmGravar& w = openWindow();
+    ASSERT_TRUE(translation::applyStoredLanguage(w, kRecorderFile,
+                                                 w.controller().settings().iIdioma, "recorder"));
+    auto* list = child<QComboBox>("CBIdiomas");
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(texts(), kPortuguese);
+
+    QTest::keyClick(list, Qt::Key_Down);  // the entry after Portuguese: English
+    EXPECT_EQ(texts(), kEnglish);
+    child<QPushButton>("BGravaConfig")->click();
+    EXPECT_EQ(ProfileFile(home / "cfg.ini").readString("System", "iIdioma"), "1");
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string() : messages.front().text.toStdString());
 }
 
 }  // namespace

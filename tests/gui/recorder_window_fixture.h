@@ -49,6 +49,7 @@ class RecorderWindowTest : public ::testing::Test {
         options.backend = std::move(backend);
         options.mixer = std::move(mixer);
         options.askText = askText;
+        options.languageFile = languageFile;
         options.showMessage = [this](MessageKind kind, const QString& caption,
                                      const QString& text) {
             messages.push_back({kind, caption, text});
@@ -76,8 +77,9 @@ class RecorderWindowTest : public ::testing::Test {
     }
 
     TempDir home;
-    std::unique_ptr<Mixer> mixer;  // the cards' mixer when no sound server runs; null: ALSA
-    TextPrompt askText;            // the rename prompt; empty: a modal box
+    std::unique_ptr<Mixer> mixer;        // the cards' mixer when no sound server runs; null: ALSA
+    TextPrompt askText;                  // the rename prompt; empty: a modal box
+    std::filesystem::path languageFile;  // empty: the program's own
     std::vector<ShownMessage> messages;
     std::unique_ptr<FrmGravar> window;  // closed before the folder goes
 };

@@ -61,5 +61,33 @@ TEST(RecorderInstanceEnd, TerminationSignalsArchiveTheRunningSegment) {
     }
 }
 
+// A signal that arrives while a start-up message box waits for the operator still ends the
+// program at once, with nothing left running.
+TEST(RecorderInstanceEnd, SignalDuringAStartupMessageEndsTheProgram) {
+    TempDir home;
+    writeDefaultSettings(home.path);
+    {
+        ProfileFile cfg(home / "cfg.ini");
+        cfg.writeString("Gravacao", "Formato", "99");  // a start-up warning box
+        cfg.writeString("Geral", "AutoGravar", "N");
+        cfg.save();
+    }
+    ChildProcess recorder({programPath("ZarvoVesmoraTandorel")},
+                          {{"ZVT_HOME", home.path.string()}, {"QT_QPA_PLATFORM", "offscreen"}});
+    bool warned = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         !warned && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(50ms)) {
+        warned = recorder.currentErr().find("Formato") != std::string::npos;
+    }
+    ASSERT_TRUE(warned) << recorder.currentErr();
+    std::this_thread::sleep_for(500ms);  // the box is up and waits
+
+    recorder.signal(SIGTERM);
+    const ProcessResult end = recorder.wait(10s);
+    EXPECT_FALSE(end.timedOut) << end.err;
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+}
+
 }  // namespace
 }  // namespace zvt::test
