@@ -63,7 +63,8 @@ class SettingsPanel : public QWidget {
     // until the program restarts.
     bool restartPending() const { return restartPending_; }
 
-    // The language list (CBIdiomas): empty here; each entry carries its LCID as item data.
+    // The language list (CBIdiomas), filled at start-up from the recorder's language file; each
+    // entry carries its LCID as item data.
     QComboBox* languageList() const { return languages_; }
 
   signals:
