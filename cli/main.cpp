@@ -7,6 +7,7 @@
 #include "cli/gaps_command.h"
 #include "cli/lcf_command.h"
 #include "cli/record_command.h"
+#include "cli/status_command.h"
 #include "core/version/version_info.h"
 
 int main(int argc, char** argv) {
@@ -57,6 +58,12 @@ int main(int argc, char** argv) {
     CLI::Option* gapsFolder = gap->add_option("--folder", gaps.folder, "The station folder");
     gap->add_option("--from", gaps.from, "The first day, YYYY-MM-DD")->required();
     gap->add_option("--to", gaps.to, "The last day, YYYY-MM-DD (whole day)")->required();
+
+    CLI::App* sts = app.add_subcommand(
+        "status",
+        "The running recorder's state as one JSON document: per station whether it records, "
+        "the current file, the level, the last overrun, the alarm, the free space and the days "
+        "of archive it still holds. Exit status 0 while a recorder runs, 3 when none does.");
 
     CLI::App* lcf = app.add_subcommand(
         "lcf", "Read or build a language file (.lcf) with the programs' own reader and writer.");
@@ -109,6 +116,7 @@ int main(int argc, char** argv) {
         gaps.hasFolder = gapsFolder->count() > 0;
         return zvt::cli::runGaps(gaps);
     }
+    if (sts->parsed()) return zvt::cli::runStatus();
     if (lcfDumpCmd->parsed()) return zvt::cli::runLcfDump(lcfDump);
     if (lcfBuildCmd->parsed()) return zvt::cli::runLcfBuild(lcfBuild);
     return 2;
