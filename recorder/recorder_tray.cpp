@@ -46,6 +46,12 @@ void RecorderTray::show() {
     icon_->show();
 }
 
+void RecorderTray::notify(const QString& title, const QString& text, bool critical) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages()) return;
+    icon_->showMessage(title, text,
+                       critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information, 15000);
+}
+
 void RecorderTray::setRecording(bool recording) {
     record_->setEnabled(!recording);
     stop_->setEnabled(recording);

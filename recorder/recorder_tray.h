@@ -8,6 +8,7 @@
 #include <QObject>
 
 class QAction;
+class QString;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -24,6 +25,8 @@ class RecorderTray : public QObject {
     void show();
     // "Gravar" is offered while idle, "Parar" while recording.
     void setRecording(bool recording);
+    // A balloon message from the icon, where the notification area shows them.
+    void notify(const QString& title, const QString& text, bool critical);
 
     QMenu* menu() const { return menu_.get(); }
     QSystemTrayIcon* icon() const { return icon_; }
