@@ -126,6 +126,27 @@ std::uint64_t appendReservoirFrame(std::vector<unsigned char>& out, const Mp3Fra
     return std::min<std::uint64_t>(room, 511);
 }
 
+// Bytes from the frame header to the end of the LAME extension, after the side information.
+constexpr std::size_t kTagNeeds = 4 + 120 + 36;
+
+// The fixed fields of an Info tag with LAME extension, as LAME 3.100 lays them out for a CBR
+// stream, written into a placeholder frame (header, then zeros); the figures follow later.
+void writeTagFields(unsigned char* frame, std::size_t length, int kbps) {
+    const Header h = *parseHeader(frame);
+    unsigned char* x = frame + sideInfoAt(h) + sideInfoLength(h);
+    if (static_cast<std::size_t>(x - frame) + 120 + 36 > length) return;
+    std::memcpy(x, "Info", 4);
+    putBe(x + 4, 0x0F, 4);  // frames, bytes, table of contents and quality present
+    putBe(x + 116, 57, 4);  // LAME's quality figure for its default algorithm
+    unsigned char* l = x + 120;
+    std::memcpy(l, "LAME3.100", 9);
+    l[9] = 0x01;   // tag revision 0, CBR
+    l[19] = 0x14;  // ATH type 4
+    l[20] = static_cast<unsigned char>(std::min(kbps, 255));
+    l[24] = 0x44;                                        // 44.1 kHz source, stereo
+    putBe(l + 26, static_cast<std::uint32_t>(kbps), 2);  // preset: the CBR rate
+}
+
 }  // namespace
 
 std::uint64_t Mp3FrameIndex::samples() const {
@@ -193,7 +214,14 @@ std::vector<unsigned char> spliceMp3(const std::vector<SplicePiece>& pieces) {
             throw Mp3SpliceError(p.file->path.string() + ": mono and stereo cannot be joined");
         if (!model && p.file->hasTag) model = p.file;
     }
-    if (!model) throw Mp3SpliceError("no segment of the stretch has a finished Info tag");
+    // Only working files (still being written): the tag is made in the placeholder frame that
+    // the recorder reserves at their start.
+    if (!model) {
+        for (const SplicePiece& p : pieces)
+            if (p.file->tagLength >= kTagNeeds + sideInfoLength({0, 0, false, p.file->mono, 0}))
+                model = p.file;
+    }
+    if (!model) throw Mp3SpliceError("no segment of the stretch has room for an Info tag");
 
     std::uint64_t wanted = 0;  // decoded samples of the result
     for (const SplicePiece& p : pieces) wanted += p.to - p.from;
@@ -293,6 +321,10 @@ std::vector<unsigned char> spliceMp3(const std::vector<SplicePiece>& pieces) {
 
     // The Info tag: the model's frame with this file's figures.
     unsigned char* tag = out.data();
+    if (!model->hasTag) {
+        const Mp3FrameIndex& f = *pieces[0].file;
+        writeTagFields(tag, tagLength, parseHeader(f.bytes.data() + f.frames[0].at)->kbps);
+    }
     const std::size_t x = xingAt(tag, tagLength);
     unsigned char* l = tag + x + 120;
     const auto bytes32 =
