@@ -76,7 +76,9 @@ RecorderController::~RecorderController() {
         }
     }
     housekeeper_.waitIdle();
-    for (int pid : alarmCommands_) waitpid(pid, nullptr, 0);
+    // Alarm commands that have ended are collected; one that still runs is left to finish on
+    // its own (a hung command never holds the recorder's exit).
+    reapAlarmCommands();
     std::error_code ec;
     std::filesystem::remove(statusFilePath(folder_), ec);  // no recorder runs here any more
 }
