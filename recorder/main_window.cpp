@@ -256,7 +256,7 @@ void FrmGravar::connectControls() {
                 alarms_[static_cast<std::size_t>(station)] = state;
                 showAlarmReadout();
                 const QString text = state == AlarmState::Clear
-                                         ? QStringLiteral("R%1: o som voltou").arg(station + 1)
+                                         ? QStringLiteral("R%1: alarme encerrado").arg(station + 1)
                                          : alarmReadout_->text();
                 if (tray_) tray_->notify(applicationTitle(), text, state != AlarmState::Clear);
             });

@@ -150,10 +150,14 @@ TEST(DeadAirAlarm, AVanishedSourceIsReopenedAndTheSegmentsAroundTheOutageStayWho
         std::vector<std::string>{"/usr/bin/paplay", "--device=air", (home / "b.wav").string()});
     ASSERT_TRUE(waitFor([&] { return contains(readFile(alarms), "R1 clear"); }, 20s))
         << rec.currentErr();
+    // A new working file (named after the minute of the reopening, which may be the minute
+    // the first segment began) with some seconds of the second tone.
     ASSERT_TRUE(waitFor(
         [&] {
-            auto files = mp3sIn(home / "R1");
-            return files.size() == 2 && fs::file_size(files[1]) > 60000;
+            for (const fs::path& f : mp3sIn(home / "R1"))
+                if (isWorkingFileName(f.filename().string()) && fs::file_size(f) > 60000)
+                    return true;
+            return false;
         },
         30s))
         << rec.currentErr();
