@@ -1,10 +1,13 @@
 #include "core/archive/mp3_splice.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "core/audio/lame_tag_bytes.h"
@@ -61,7 +64,7 @@ std::size_t sideInfoLength(const Header& h) {
     return h.mono ? 17 : 32;
 }
 
-std::size_t id3v2Length(const std::vector<unsigned char>& d) {
+std::size_t id3v2Length(std::span<const unsigned char> d) {
     if (d.size() < 10 || d[0] != 'I' || d[1] != 'D' || d[2] != '3') return 0;
     std::size_t body = 0;
     for (int i = 6; i < 10; ++i) {
@@ -159,12 +162,24 @@ Mp3FrameIndex indexMp3File(const std::filesystem::path& path) {
     Mp3FrameIndex x;
     x.path = path;
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw Mp3SpliceError(path.string() + ": cannot be opened");
-        x.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) throw Mp3SpliceError(path.string() + ": cannot be read");
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw Mp3SpliceError(path.string() + ": cannot be opened: " + std::strerror(errno));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+            ::close(fd);
+            throw Mp3SpliceError(path.string() + ": no MPEG-1 Layer III audio");
+        }
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (p == MAP_FAILED)
+            throw Mp3SpliceError(path.string() + ": cannot be read: " + std::strerror(errno));
+        x.mapping = std::shared_ptr<const void>(
+            p, [size](const void* m) { ::munmap(const_cast<void*>(m), size); });
+        x.bytes = {static_cast<const unsigned char*>(p), size};
     }
-    const std::vector<unsigned char>& d = x.bytes;
+    const std::span<const unsigned char> d = x.bytes;
     std::size_t pos = id3v2Length(d);
     std::optional<Header> first;
     bool sawTagFrame = false;
@@ -290,9 +305,8 @@ std::vector<unsigned char> spliceMp3(const std::vector<SplicePiece>& pieces) {
         static_cast<std::uint32_t>(std::min<std::uint64_t>(padding64, kMaxTagValue));
 
     // The audio frames, each piece's bit reservoir kept within the piece.
-    std::vector<unsigned char> out(
-        model->bytes.begin() + static_cast<std::ptrdiff_t>(model->tagAt),
-        model->bytes.begin() + static_cast<std::ptrdiff_t>(model->tagAt + model->tagLength));
+    std::vector<unsigned char> out(model->bytes.data() + model->tagAt,
+                                   model->bytes.data() + model->tagAt + model->tagLength);
     const std::size_t tagLength = out.size();
     std::uint64_t frameCount = 0;
     for (const Range& r : ranges) {

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,7 +30,9 @@ class Mp3SpliceError : public std::runtime_error {
 // One segment file, read and indexed frame by frame.
 struct Mp3FrameIndex {
     std::filesystem::path path;
-    std::vector<unsigned char> bytes;
+    // The file, mapped read-only: a long segment is not read into memory.
+    std::span<const unsigned char> bytes;
+    std::shared_ptr<const void> mapping;   // keeps `bytes` valid
     std::size_t tagAt = 0, tagLength = 0;  // the Info tag frame (tagLength 0 when none)
     bool hasTag = false;                   // a finished Info tag (not a placeholder)
     struct Frame {

@@ -42,7 +42,7 @@ bool sameSamples(const std::vector<pcm::Frame>& a, std::size_t aFrom,
 // recorder's placeholder again (the header, then zeros).
 fs::path asWorkingFile(const fs::path& finished, const fs::path& to) {
     Mp3FrameIndex index = indexMp3File(finished);
-    std::vector<unsigned char> bytes = index.bytes;
+    std::vector<unsigned char> bytes(index.bytes.begin(), index.bytes.end());
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(index.tagAt + 4),
               bytes.begin() + static_cast<std::ptrdiff_t>(index.tagAt + index.tagLength), 0);
     std::ofstream(to, std::ios::binary)
