@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/archive/mp3_splice.h"
+#include "core/audio/lame_tag_bytes.h"
 #include "core/audio/mp3_decoder.h"
 #include "core/audio/mp3_writer.h"
 #include "tests/support/test_support.h"
@@ -83,6 +84,34 @@ TEST(Mp3Splice, AStretchOfOneFileDecodesToExactlyItsSamples) {
                 EXPECT_TRUE(sameSamples(clip, 0, source, r.from, clip.size()));
             }
         }
+    }
+}
+
+TEST(Mp3Splice, TheInfoTagDescribesTheFileItHeads) {
+    test::TempDir dir;
+    const std::size_t n = 44100 * 4;
+    for (int kbps : {48, 128}) {
+        SCOPED_TRACE(kbps);
+        const Mp3FrameIndex source = indexMp3File(encode(
+            dir / ("s" + std::to_string(kbps) + ".mp3"), test::makeSweep(60, 14000, -6, n), kbps));
+        const std::vector<unsigned char> mp3 = spliceMp3({{&source, 12345, 100000}});
+        const fs::path out = dir / ("o" + std::to_string(kbps) + ".mp3");
+        std::ofstream(out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(mp3.data()),
+                   static_cast<std::streamsize>(mp3.size()));
+        const Mp3FrameIndex clip = indexMp3File(out);
+        ASSERT_TRUE(clip.hasTag);
+        EXPECT_EQ(clip.samples(), 100000u - 12345u);
+        const unsigned char* tag = mp3.data() + clip.tagAt;
+        const std::size_t x = 36;  // after the stereo side information
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(tag + x), 4), "Info");
+        EXPECT_EQ(lametag::getBe(tag + x + 8, 4), clip.frames.size());
+        EXPECT_EQ(lametag::getBe(tag + x + 12, 4), mp3.size());
+        const unsigned char* l = tag + x + 120;
+        EXPECT_EQ(lametag::getBe(l + 28, 4), mp3.size());
+        EXPECT_EQ(lametag::getBe(l + 32, 2),
+                  lametag::crc16(0, mp3.data() + clip.tagLength, mp3.size() - clip.tagLength));
+        EXPECT_EQ(lametag::getBe(l + 34, 2), lametag::crc16(0, tag, x + 120 + 34));
     }
 }
 
