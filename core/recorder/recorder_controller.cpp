@@ -599,6 +599,8 @@ void RecorderController::watchCapture(int station, std::int64_t running) {
     if (s.captureFailed()) {
         s.captureLost(segmentStamp(clock_.now()));
         w.retryAtMs = running + kReopenIntervalMs;
+        w.lostAtMs = running;
+        w.retryLogged = false;
         log::warning(who + ": capture source lost; the running segment ends here; reopening is " +
                      "tried every " + std::to_string(kReopenIntervalMs / 1000) + " s");
         return;
@@ -612,8 +614,11 @@ void RecorderController::watchCapture(int station, std::int64_t running) {
     const CaptureDevice& device = devices_[static_cast<std::size_t>(*cfg.placaIndex)];
     try {
         s.reopenCapture(*backend_, device);
-    } catch (const CaptureError&) {
-        return;  // still gone; the next attempt follows
+    } catch (const CaptureError& e) {
+        // Still gone; the next attempt follows.
+        if (!w.retryLogged) log::warning(who + ": reopening failed, still trying: " + e.what());
+        w.retryLogged = true;
+        return;
     }
     const std::string stamp = segmentStamp(clock_.now());
     std::unique_ptr<Mp3Writer> next;
@@ -632,8 +637,9 @@ void RecorderController::watchCapture(int station, std::int64_t running) {
         const std::uint64_t at = s.framesCaptured();
         segmentStart_ = at > due ? at - due : 0;
     }
-    log::info(who + ": capture source " + device.description + " reopened; recording " +
-              (next ? next->path().string() : std::string("nowhere")));
+    log::warning(who + ": capture source " + device.description + " reopened after " +
+                 std::to_string((running - w.lostAtMs) / 1000) + " s; recording " +
+                 (next ? next->path().string() : std::string("nowhere")));
     s.resume(std::move(next), stamp);
 }
 

@@ -188,6 +188,8 @@ class RecorderController {
     struct Watch {
         AlarmState alarm = AlarmState::Clear;
         std::int64_t retryAtMs = 0;  // next attempt to reopen a lost source (running time)
+        std::int64_t lostAtMs = 0;   // when it was lost
+        bool retryLogged = false;    // the cause of a failed attempt is logged once per outage
         std::string lastOverrun;
     };
     std::vector<Watch> watch_;
