@@ -605,19 +605,24 @@ void RecorderController::watchCapture(int station, std::int64_t running) {
                      "tried every " + std::to_string(kReopenIntervalMs / 1000) + " s");
         return;
     }
-    if (!s.isCaptureLost() || running < w.retryAtMs) return;
-    w.retryAtMs = running + kReopenIntervalMs;
+    if (!s.isCaptureLost()) return;
     const StationSettings& cfg = settings_.stations[static_cast<std::size_t>(station)];
     if (!cfg.placaIndex || *cfg.placaIndex < 0 ||
         static_cast<std::size_t>(*cfg.placaIndex) >= devices_.size())
         return;
     const CaptureDevice& device = devices_[static_cast<std::size_t>(*cfg.placaIndex)];
-    try {
-        s.reopenCapture(*backend_, device);
-    } catch (const CaptureError& e) {
+    if (!s.isReopening()) {
+        if (running >= w.retryAtMs) s.beginReopen(*backend_, device);
+        return;
+    }
+    std::string why;
+    const std::optional<bool> reopened = s.reopenResult(why);
+    if (!reopened) return;  // the attempt is still under way
+    if (!*reopened) {
         // Still gone; the next attempt follows.
-        if (!w.retryLogged) log::warning(who + ": reopening failed, still trying: " + e.what());
+        if (!w.retryLogged) log::warning(who + ": reopening failed, still trying: " + why);
         w.retryLogged = true;
+        w.retryAtMs = running + kReopenIntervalMs;
         return;
     }
     const std::string stamp = segmentStamp(clock_.now());

@@ -86,6 +86,13 @@ void StationEngine::cut(std::uint64_t frame, std::unique_ptr<Mp3Writer> next,
 }
 
 void StationEngine::stopCapture() {
+    if (reopening_.valid()) {
+        // An attempt still under way: its stream, if it opened, is stopped like any other.
+        try {
+            capture_ = reopening_.get();
+        } catch (const std::exception&) {
+        }
+    }
     if (capture_) {
         capture_->stop();
         capture_.reset();
@@ -102,10 +109,25 @@ void StationEngine::captureLost(const std::string& endStamp) {
     cut(at, nullptr, endStamp, "");
 }
 
-void StationEngine::reopenCapture(CaptureBackend& backend, const CaptureDevice& device) {
+void StationEngine::beginReopen(CaptureBackend& backend, const CaptureDevice& device) {
+    if (reopening_.valid()) return;
     stopCapture();
-    capture_ = backend.start(device, ring_);
+    reopening_ = std::async(std::launch::async,
+                            [&backend, device, this] { return backend.start(device, ring_); });
+}
+
+std::optional<bool> StationEngine::reopenResult(std::string& why) {
+    if (!reopening_.valid() ||
+        reopening_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return std::nullopt;
+    try {
+        capture_ = reopening_.get();
+    } catch (const std::exception& e) {
+        why = e.what();
+        return false;
+    }
     captureFaultReported_ = false;
+    return true;
 }
 
 void StationEngine::resume(std::unique_ptr<Mp3Writer> next, const std::string& startStamp) {

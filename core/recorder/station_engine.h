@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,9 +69,14 @@ class StationEngine {
     // resume(). Idempotent while lost.
     void captureLost(const std::string& endStamp);
     bool isCaptureLost() const { return lostAt_.load(std::memory_order_acquire) != kNoCut; }
-    // Tries to open the source again after captureLost(). Throws CaptureError (still lost).
-    // On success frames arrive again, but wait in the ring until resume().
-    void reopenCapture(CaptureBackend& backend, const CaptureDevice& device);
+    // Starts opening the source again after captureLost(), on a thread of its own, so that a
+    // sound server slow to answer never holds the control thread. `backend` must outlive the
+    // attempt (stopCapture() waits for it).
+    void beginReopen(CaptureBackend& backend, const CaptureDevice& device);
+    bool isReopening() const { return reopening_.valid(); }
+    // The attempt's outcome once it has one: true when the source is open again (its frames
+    // wait in the ring until resume()), false with the cause in `why`; nullopt while it runs.
+    std::optional<bool> reopenResult(std::string& why);
     // Writes the frames from the reopening on into `next` (a new segment starting with
     // `startStamp`); nullptr: drops them, counting, until the next cut.
     void resume(std::unique_ptr<Mp3Writer> next, const std::string& startStamp);
@@ -119,6 +126,7 @@ class StationEngine {
     FrameRing ring_;
     SignalTap tap_;  // written by the encoder thread only
     std::unique_ptr<CaptureStream> capture_;
+    std::future<std::unique_ptr<CaptureStream>> reopening_;  // control thread only
     int panning_ = 0;
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};

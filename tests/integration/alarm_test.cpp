@@ -191,6 +191,37 @@ TEST(DeadAirAlarm, AVanishedSourceIsReopenedAndTheSegmentsAroundTheOutageStayWho
     }
 }
 
+TEST(DeadAirAlarm, StoppingWhileTheSourceIsGoneArchivesWhatWasRecorded) {
+    test::TempDir home;
+    writeConfig(home.path, "120");
+    struct Reload {
+        ~Reload() {
+            test::runCommand("pactl load-module module-null-sink sink_name=air rate=44100");
+            test::runCommand("pactl set-default-sink air");
+        }
+    } reload;
+    test::ChildProcess rec({test::programPath("zvt"), "record"}, envFor(home.path));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto files = mp3sIn(home / "R1");
+            return files.size() == 1 && fs::file_size(files[0]) > 20000;
+        },
+        30s))
+        << rec.currentErr();
+    ASSERT_EQ(test::runCommand("pactl unload-module module-null-sink"), 0);
+    ASSERT_TRUE(
+        waitFor([&] { return contains(readFile(home / "alarms.txt"), "source-lost"); }, 15s));
+    std::this_thread::sleep_for(3500ms);  // an attempt to reopen is under way or has failed
+    rec.signal(SIGTERM);
+    test::ProcessResult r = rec.wait(30s);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(readFile(home / "alarms.txt"), "R1 source-lost\nR1 clear\n");
+    auto files = mp3sIn(home / "R1");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(isArchiveFileName(files[0].filename().string()));
+    EXPECT_GT(decodeMp3File(files[0]).size(), 44100u);
+}
+
 TEST(ZvtStatus, ReportsALiveRecordingAndARecorderThatIsGone) {
     test::TempDir home;
     writeConfig(home.path, "30");
