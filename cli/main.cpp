@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/duration_arg.h"
+#include "cli/export_command.h"
 #include "cli/find_command.h"
 #include "cli/gaps_command.h"
 #include "cli/lcf_command.h"
 #include "cli/record_command.h"
+#include "cli/status_command.h"
 #include "core/version/version_info.h"
 
 int main(int argc, char** argv) {
@@ -58,6 +60,29 @@ int main(int argc, char** argv) {
     gap->add_option("--from", gaps.from, "The first day, YYYY-MM-DD")->required();
     gap->add_option("--to", gaps.to, "The last day, YYYY-MM-DD (whole day)")->required();
 
+    zvt::cli::ExportOptions exportOptions;
+    CLI::App* exp = app.add_subcommand(
+        "export",
+        "One MP3 of a stretch of a station's archive, its frames copied from the segments that "
+        "cover it (across segment and day boundaries, no re-encoding), with an Info tag for "
+        "gapless decoding. Prints its SHA-256 and name. A stretch the archive does not fully "
+        "cover is refused, naming the missing part (exit status 3).");
+    CLI::Option* exportStation = exp->add_option("--station", exportOptions.station,
+                                                 "Station number N: its folder from cfg.ini");
+    CLI::Option* exportFolder =
+        exp->add_option("--folder", exportOptions.folder, "The station folder");
+    exp->add_option("--from", exportOptions.from, "The start, \"YYYY-MM-DD HH:MM:SS\"")->required();
+    exp->add_option("--to", exportOptions.to, "The end, \"YYYY-MM-DD HH:MM:SS\"")->required();
+    exp->add_option("-o,--output", exportOptions.output,
+                    "The MP3 file to write (an existing file is never overwritten)")
+        ->required();
+
+    CLI::App* sts = app.add_subcommand(
+        "status",
+        "The running recorder's state as one JSON document: per station whether it records, "
+        "the current file, the level, the last overrun, the alarm, the free space and the days "
+        "of archive it still holds. Exit status 0 while a recorder runs, 3 when none does.");
+
     CLI::App* lcf = app.add_subcommand(
         "lcf", "Read or build a language file (.lcf) with the programs' own reader and writer.");
     lcf->require_subcommand(1);
@@ -108,6 +133,12 @@ int main(int argc, char** argv) {
         gaps.hasStation = gapsStation->count() > 0;
         gaps.hasFolder = gapsFolder->count() > 0;
         return zvt::cli::runGaps(gaps);
+    }
+    if (sts->parsed()) return zvt::cli::runStatus();
+    if (exp->parsed()) {
+        exportOptions.hasStation = exportStation->count() > 0;
+        exportOptions.hasFolder = exportFolder->count() > 0;
+        return zvt::cli::runExport(exportOptions);
     }
     if (lcfDumpCmd->parsed()) return zvt::cli::runLcfDump(lcfDump);
     if (lcfBuildCmd->parsed()) return zvt::cli::runLcfBuild(lcfBuild);

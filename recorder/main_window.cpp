@@ -234,6 +234,7 @@ void FrmGravar::buildControls() {
     notice_ = label("lblAviso", {}, {20, 316, 360, 34});
     notice_->setWordWrap(true);
     notice_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    alarmReadout_ = label("lblAlarme", {}, {20, 350, 360, 14});
 
     stopBeforeExit_ = label("lblNecessarioPararGravacaoAntesFinalizarSistema",
                             QStringLiteral("É necessário parar a gravação antes de finalizar o "
@@ -273,6 +274,16 @@ void FrmGravar::connectControls() {
             [this](int station, const QString& cause) {
                 // The controller has logged the fault; here the operator gets to see it.
                 showNotice(QStringLiteral("R%1: %2").arg(station + 1).arg(cause));
+            });
+    connect(events_.get(), &RecorderEventsRelay::alarm, this,
+            [this](int station, AlarmState state) {
+                if (station < 0 || station > 1) return;
+                alarms_[static_cast<std::size_t>(station)] = state;
+                showAlarmReadout();
+                const QString text = state == AlarmState::Clear
+                                         ? QStringLiteral("R%1: alarme encerrado").arg(station + 1)
+                                         : alarmReadout_->text();
+                if (tray_) tray_->showMessage(applicationTitle(), text, state != AlarmState::Clear);
             });
 }
 
@@ -408,6 +419,32 @@ void FrmGravar::showDiskReadout() {
     free_->setText(disk ? QStringLiteral("%1 MB").arg(disk->freeMB) : none);
     used_->setText(disk ? QStringLiteral("%1 MB").arg(disk->usedMB()) : none);
     usedGauge_->setValue(disk ? disk->usedPercent : 0);
+    showAlarmReadout();
+}
+
+// A station in alarm shows in red; otherwise the line holds the days of archive that the free
+// space still holds at the current rate (as `zvt status` reports them).
+void FrmGravar::showAlarmReadout() {
+    QStringList raised;
+    for (std::size_t i = 0; i < alarms_.size(); ++i) {
+        const QString station = QStringLiteral("R%1").arg(i + 1);
+        if (alarms_[i] == AlarmState::Silence)
+            raised << QStringLiteral("%1: SILÊNCIO há mais de %2 s")
+                          .arg(station)
+                          .arg(controller_->alarmSettings().rule.holdMs / 1000);
+        if (alarms_[i] == AlarmState::SourceLost)
+            raised << QStringLiteral("%1: FONTE DE ÁUDIO PERDIDA").arg(station);
+    }
+    if (!raised.isEmpty()) {
+        alarmReadout_->setStyleSheet(QStringLiteral("color: #ff2020; font-weight: bold;"));
+        alarmReadout_->setText(QStringLiteral("ALARME ") + raised.join(QStringLiteral(" · ")));
+        return;
+    }
+    alarmReadout_->setStyleSheet({});
+    const std::optional<double> days = controller_->archiveDaysLeft();
+    alarmReadout_->setText(
+        days ? QStringLiteral("Espaço livre para %1 dias de gravação").arg(*days, 0, 'f', 1)
+             : QString());
 }
 
 void FrmGravar::startRecording() {

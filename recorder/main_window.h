@@ -5,6 +5,7 @@
 // follows its capture events. Every child carries its component name as objectName, so that
 // language files and tests can address it.
 
+#include <array>
 #include <filesystem>
 #include <memory>
 
@@ -106,6 +107,7 @@ class FrmGravar : public QWidget {
     void onStartTimer();
     void onPollTimer();
     void showDiskReadout();
+    void showAlarmReadout();
     void syncRecordButtons();
     void showNotice(const QString& text);
     void message(MessageKind kind, const QString& caption, const QString& text);
@@ -153,6 +155,8 @@ class FrmGravar : public QWidget {
     QLabel* stopBeforeExit_ = nullptr;
     QLabel* stopBeforeShutdown_ = nullptr;
     QLabel* notice_ = nullptr;
+    QLabel* alarmReadout_ = nullptr;  // lblAlarme: a station's alarm in red, else the forecast
+    std::array<AlarmState, 2> alarms_{AlarmState::Clear, AlarmState::Clear};
 
     bool centred_ = false;
     bool finished_ = false;

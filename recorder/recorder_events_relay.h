@@ -23,12 +23,14 @@ class RecorderEventsRelay final : public QObject, public RecorderEvents {
     void stationFault(int station, const std::string& cause) override {
         emit fault(station, QString::fromStdString(cause));
     }
+    void alarmChanged(int station, AlarmState state) override { emit alarm(station, state); }
 
   signals:
     void started();
     void stopped();
     void archived(int station, const QString& file);
     void fault(int station, const QString& cause);
+    void alarm(int station, AlarmState state);
 };
 
 }  // namespace zvt

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 class QAction;
+class QString;
 class QMenu;
 
 namespace zvt {

@@ -1,5 +1,11 @@
 #include "core/recorder/recorder_controller.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstring>
 
 #include "core/archive/format_catalogue.h"
@@ -10,7 +16,10 @@
 #include "core/lang/resource_strings.h"
 #include "core/platform/log.h"
 #include "core/platform/priority.h"
+#include "core/recorder/recorder_status.h"
 #include "core/recorder/station_engine.h"
+
+extern char** environ;
 
 namespace zvt {
 
@@ -23,6 +32,8 @@ std::string stationName(int i) {
 // How far the running time may run ahead of station 1's captured audio before a segment is
 // cut by the clock instead (the capture has stalled or its source is gone).
 constexpr std::int64_t kStalledCaptureGraceMs = 5000;
+// How often a lost capture source is tried again.
+constexpr std::int64_t kReopenIntervalMs = 3000;
 
 std::string dateText(const LocalTime& t) {
     return segmentStamp(t).substr(0, 6);
@@ -66,6 +77,11 @@ RecorderController::~RecorderController() {
         }
     }
     housekeeper_.waitIdle();
+    // Alarm commands that have ended are collected; one that still runs is left to finish on
+    // its own (a hung command never holds the recorder's exit).
+    reapAlarmCommands();
+    std::error_code ec;
+    std::filesystem::remove(statusFilePath(folder_), ec);  // no recorder runs here any more
 }
 
 void RecorderController::fillCardList() {
@@ -95,6 +111,10 @@ LoadResult RecorderController::loadSettings() {
         log::error(result.errorContext + ": " + result.error);
         return result;
     }
+    std::vector<std::string> alarmWarnings;
+    alarm_ = parseAlarmSettings(settings_.alarmeNivel, settings_.alarmeTempo,
+                                settings_.alarmeComando, alarmWarnings);
+    for (const std::string& w : alarmWarnings) log::warning(w);
     if (settings_.priorityRequested && windowsFamily() != "98") raisePriority();
     return result;
 }
@@ -237,15 +257,16 @@ void RecorderController::checkDiskSpace() {
     housekeeper_.post([this, folder, threshold, folders, recording, queued] {
         queued->store(false);
         std::optional<DiskFigures> f = readDiskFigures(folder);
-        {
-            std::lock_guard lock(diskMutex_);
-            disk_ = f;
-        }
-        if (!recording || !threshold || !f || f->freeMB >= *threshold) return;
         std::optional<std::uint64_t> fs = filesystemOf(folder);
         std::vector<std::filesystem::path> sameDisk;
         for (const auto& d : folders)
             if (filesystemOf(d) == fs) sameDisk.push_back(d);
+        {
+            std::lock_guard lock(diskMutex_);
+            disk_ = f;
+            stationsOnDisk_ = std::max<int>(1, static_cast<int>(sameDisk.size()));
+        }
+        if (!recording || !threshold || !f || f->freeMB >= *threshold) return;
         for (const auto& victim : oldestArchivedSegments(sameDisk, held_.snapshot())) {
             std::error_code ec;
             if (!std::filesystem::remove(victim, ec)) {
@@ -323,11 +344,13 @@ void RecorderController::startRecording() {
     lastDropped_.assign(n, 0);
     lastUnwritten_.assign(n, 0);
     lastOverflows_.assign(n, 0);
+    watch_.assign(n, Watch{});
 
     stations_.clear();
     for (int i = 0; i < settings_.numEmissoras; ++i) {
         const StationSettings& s = settings_.stations[static_cast<std::size_t>(i)];
         auto station = std::make_unique<StationEngine>(stationName(i));
+        station->setSilenceRule(alarm_.rule);
         try {
             station->open(createWorkingFile(i, carimboAtual_), carimboAtual_, s.panning.value_or(0),
                           realtimeThreads_);
@@ -380,6 +403,11 @@ void RecorderController::stopRecording() {
     collectClosed();
     stations_.clear();
     recording_ = false;
+    // A stopped station raises no alarm: whoever was told of one hears that it is over.
+    for (std::size_t i = 0; i < watch_.size(); ++i)
+        if (watch_[i].alarm != AlarmState::Clear)
+            reportAlarm(static_cast<int>(i), AlarmState::Clear);
+    publishStatus();
     if (!wasRecording && !start.empty()) {
         // Idle: only a working file of the last segment that is still present is archived.
         for (int i = 0; i < settings_.numEmissoras; ++i) {
@@ -446,7 +474,9 @@ void RecorderController::rotate() {
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         std::unique_ptr<Mp3Writer> next;
         try {
-            next = createWorkingFile(static_cast<int>(i), carimboAtual_);
+            // A station whose source is lost gets its next file when the source returns.
+            if (!stations_[i]->isCaptureLost())
+                next = createWorkingFile(static_cast<int>(i), carimboAtual_);
         } catch (const std::exception& e) {
             std::string text = std::string("the next segment cannot start: ") + e.what();
             log::error(stationName(static_cast<int>(i)) + ": " + text);
@@ -471,6 +501,11 @@ void RecorderController::poll() {
     if (running - lastPeriodicScanMs_ >= RecordedDuration::kDayMs) {
         lastPeriodicScanMs_ = running;
         runRetentionScan("every 24 hours");
+    }
+    reapAlarmCommands();
+    if (running - lastStatusMs_ >= 1000) {
+        lastStatusMs_ = running;
+        publishStatus();
     }
     if (!recording_) return;
 
@@ -502,8 +537,14 @@ void RecorderController::poll() {
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         StationEngine& s = *stations_[i];
         reportFault(static_cast<int>(i), s);
+        watchCapture(static_cast<int>(i), running);
+        const AlarmState alarm = s.isCaptureLost() ? AlarmState::SourceLost
+                                 : s.silent()      ? AlarmState::Silence
+                                                   : AlarmState::Clear;
+        if (alarm != watch_[i].alarm) reportAlarm(static_cast<int>(i), alarm);
         std::uint64_t dropped = s.droppedFrames();
         if (dropped > lastDropped_[i]) {
+            watch_[i].lastOverrun = formatLocalTime(now);
             std::uint64_t lost = dropped - lastDropped_[i];
             log::warning(s.name() + ": overrun: " + std::to_string(lost) + " frames (" +
                          std::to_string(lost * 1000 / pcm::kRate) + " ms) of audio lost");
@@ -511,6 +552,7 @@ void RecorderController::poll() {
         }
         std::uint64_t overflows = s.serverOverflows();
         if (overflows > lastOverflows_[i]) {
+            watch_[i].lastOverrun = formatLocalTime(now);
             log::warning(s.name() + ": overrun in the sound server: captured audio was dropped (" +
                          std::to_string(overflows) + " times since the start)");
             lastOverflows_[i] = overflows;
@@ -553,12 +595,186 @@ StationStatus RecorderController::stationStatus(int station) const {
     st.workingFile = s.workingFile();
     st.framesCaptured = s.framesCaptured();
     st.droppedFrames = s.droppedFrames();
+    st.sourceLost = s.isCaptureLost();
+    st.levelDbfs = s.levelDbfs();
+    if (static_cast<std::size_t>(station) < watch_.size()) {
+        st.alarm = watch_[static_cast<std::size_t>(station)].alarm;
+        st.lastOverrun = watch_[static_cast<std::size_t>(station)].lastOverrun;
+    }
     return st;
 }
 
 const SignalTap* RecorderController::signalTap(int station) const {
     if (station < 0 || static_cast<std::size_t>(station) >= stations_.size()) return nullptr;
     return &stations_[static_cast<std::size_t>(station)]->tap();
+}
+
+}  // namespace zvt
+
+namespace zvt {
+
+// A live station whose capture failed: its segment ends where the audio stopped, and every few
+// seconds the source is tried again; once it opens, a new segment (named after that minute)
+// takes the audio from the first frame on. No file is written while the source is gone: the
+// archive shows the outage as the gap it is, rather than as recorded silence.
+void RecorderController::watchCapture(int station, std::int64_t running) {
+    if (!backend_) return;
+    StationEngine& s = *stations_[static_cast<std::size_t>(station)];
+    Watch& w = watch_[static_cast<std::size_t>(station)];
+    const std::string who = stationName(station);
+    if (s.captureFailed()) {
+        s.captureLost(segmentStamp(clock_.now()));
+        w.retryAtMs = running + kReopenIntervalMs;
+        w.lostAtMs = running;
+        w.retryLogged = false;
+        log::warning(who + ": capture source lost; the running segment ends here; reopening is " +
+                     "tried every " + std::to_string(kReopenIntervalMs / 1000) + " s");
+        return;
+    }
+    if (!s.isCaptureLost()) return;
+    const StationSettings& cfg = settings_.stations[static_cast<std::size_t>(station)];
+    if (!cfg.placaIndex || *cfg.placaIndex < 0 ||
+        static_cast<std::size_t>(*cfg.placaIndex) >= devices_.size())
+        return;
+    const CaptureDevice& device = devices_[static_cast<std::size_t>(*cfg.placaIndex)];
+    if (!s.isReopening()) {
+        if (running >= w.retryAtMs) s.beginReopen(*backend_, device);
+        return;
+    }
+    std::string why;
+    const std::optional<bool> reopened = s.reopenResult(why);
+    if (!reopened) return;  // the attempt is still under way
+    if (!*reopened) {
+        // Still gone; the next attempt follows.
+        if (!w.retryLogged) log::warning(who + ": reopening failed, still trying: " + why);
+        w.retryLogged = true;
+        w.retryAtMs = running + kReopenIntervalMs;
+        return;
+    }
+    const std::string stamp = segmentStamp(clock_.now());
+    std::unique_ptr<Mp3Writer> next;
+    try {
+        next = createWorkingFile(station, stamp);
+    } catch (const std::exception& e) {
+        std::string text = std::string("the next segment cannot start: ") + e.what();
+        log::error(who + ": " + text);
+        events_.stationFault(station, text);
+    }
+    if (station == 0) {
+        // The running segment's length is counted in station 1's frames: the frames missed
+        // while the source was gone count as if captured, so the cut stays on schedule.
+        const std::uint64_t due = static_cast<std::uint64_t>(
+            std::max<std::int64_t>(0, running - segmentStartedMs_) * pcm::kRate / 1000);
+        const std::uint64_t at = s.framesCaptured();
+        segmentStart_ = at > due ? at - due : 0;
+    }
+    log::warning(who + ": capture source " + device.description + " reopened after " +
+                 std::to_string((running - w.lostAtMs) / 1000) + " s; recording " +
+                 (next ? next->path().string() : std::string("nowhere")));
+    s.resume(std::move(next), stamp);
+}
+
+void RecorderController::reportAlarm(int station, AlarmState state) {
+    Watch& w = watch_[static_cast<std::size_t>(station)];
+    w.alarm = state;
+    const std::string who = stationName(station);
+    switch (state) {
+        case AlarmState::Silence: {
+            char level[32];
+            std::snprintf(level, sizeof level, "%.0f", alarm_.rule.levelDbfs);
+            log::error(who + ": alarm: silence below " + level + " dBFS for more than " +
+                       std::to_string(alarm_.rule.holdMs / 1000) + " s");
+            break;
+        }
+        case AlarmState::SourceLost:
+            log::error(who + ": alarm: capture source lost");
+            break;
+        case AlarmState::Clear:
+            log::info(who + ": alarm cleared");
+            break;
+    }
+    events_.alarmChanged(station, state);
+    runAlarmCommand(station, state);
+}
+
+// The operator's program, started directly (no shell) with the station and the state as its
+// last two arguments; its end is collected by later polls.
+void RecorderController::runAlarmCommand(int station, AlarmState state) {
+    if (alarm_.command.empty()) return;
+    std::vector<std::string> words = alarm_.command;
+    words.push_back(stationName(station));
+    words.push_back(alarmStateName(state));
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The recorder blocks its stop signals in every thread; the command gets the defaults.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0) {
+        log::error(stationName(station) + ": alarm command " + words[0] +
+                   " cannot run: " + std::strerror(err));
+        return;
+    }
+    alarmCommands_.push_back(pid);
+}
+
+void RecorderController::reapAlarmCommands() {
+    for (auto it = alarmCommands_.begin(); it != alarmCommands_.end();) {
+        int status = 0;
+        const pid_t r = waitpid(*it, &status, WNOHANG);
+        if (r == 0) {
+            ++it;
+            continue;
+        }
+        if (r > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+            log::warning("alarm command ended with status " + std::to_string(WEXITSTATUS(status)));
+        it = alarmCommands_.erase(it);
+    }
+}
+
+void RecorderController::publishStatus() {
+    RecorderStatusRecord st;
+    st.pid = static_cast<long>(getpid());
+    st.updatedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    st.mbLivres = parseInteger(settings_.mbLivres).value_or(0);
+    for (int i = 0; i < settings_.numEmissoras && i < 2; ++i) {
+        StationStatusRecord r;
+        const StationStatus s = stationStatus(i);
+        r.id = stationName(i);
+        r.name = settings_.stationListName(i);
+        r.recording = s.recording;
+        r.sourceLost = s.sourceLost;
+        r.file = s.workingFile.string();
+        r.levelDbfs = s.levelDbfs;
+        r.lastOverrun = s.lastOverrun;
+        r.alarm = alarmStateName(s.alarm);
+        r.folder = settings_.stations[static_cast<std::size_t>(i)].local;
+        r.bitrateKbps = bitrateKbps_;
+        st.stations.push_back(std::move(r));
+    }
+    if (!writeStatusFile(statusFilePath(folder_), serializeStatus(st)) && !statusWarned_) {
+        statusWarned_ = true;
+        log::warning("the status file " + statusFilePath(folder_).string() +
+                     " cannot be written; zvt status will not see this recorder");
+    }
+}
+
+std::optional<double> RecorderController::archiveDaysLeft() const {
+    std::lock_guard lock(diskMutex_);
+    if (!disk_) return std::nullopt;
+    const std::uint64_t freeBytes = static_cast<std::uint64_t>(disk_->freeMB) << 20;
+    const std::uint64_t reserve =
+        static_cast<std::uint64_t>(std::max(0, parseInteger(settings_.mbLivres).value_or(0))) << 20;
+    return daysOfArchive(freeBytes, reserve, stationsOnDisk_ * bitrateKbps_ * 1000.0 / 8.0);
 }
 
 }  // namespace zvt

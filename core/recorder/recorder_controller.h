@@ -23,6 +23,7 @@
 #include "core/platform/clock.h"
 #include "core/recorder/duration.h"
 #include "core/recorder/housekeeper.h"
+#include "core/recorder/station_alarm.h"
 #include "core/settings/recorder_settings.h"
 
 namespace zvt {
@@ -37,6 +38,9 @@ class RecorderEvents {
     virtual void segmentArchived(int /*station*/, const std::filesystem::path& /*file*/) {}
     // A station failed while recording (device gone, disk error); the cause is also logged.
     virtual void stationFault(int /*station*/, const std::string& /*cause*/) {}
+    // A station's dead-air alarm changed: raised (silence, source lost) or cleared. Also logged,
+    // and the [Alarme] Comando program is run with the station and the state.
+    virtual void alarmChanged(int /*station*/, AlarmState /*state*/) {}
 };
 
 // An operation could not be carried out; what() is the text to show the operator.
@@ -50,6 +54,10 @@ struct StationStatus {
     std::filesystem::path workingFile;  // empty while idle
     std::uint64_t framesCaptured = 0;   // since recording started
     std::uint64_t droppedFrames = 0;    // lost to overruns since recording started
+    AlarmState alarm = AlarmState::Clear;
+    bool sourceLost = false;    // its capture source failed; reopening is being tried
+    double levelDbfs = -200.0;  // the latest block of recorded audio
+    std::string lastOverrun;    // local time of the last reported loss; "" when none
 };
 
 class SignalTap;
@@ -137,6 +145,10 @@ class RecorderController {
     // started, or beyond the station count). Valid until the next start or stop.
     const SignalTap* signalTap(int station) const;
     std::string currentStamp() const { return carimboAtual_; }
+    const AlarmSettings& alarmSettings() const { return alarm_; }
+    // The days of archive the current station's disk still holds at the rate of the stations
+    // recording onto it (above "MB Livres"); nullopt without a disk read-out.
+    std::optional<double> archiveDaysLeft() const;
 
   private:
     std::unique_ptr<class Mp3Writer> createWorkingFile(int station, const std::string& stamp);
@@ -146,6 +158,11 @@ class RecorderController {
     void reportFault(int station, StationEngine& s);
     void runRetentionScan(const char* why);
     void raisePriority();
+    void watchCapture(int station, std::int64_t runningMs);
+    void reportAlarm(int station, AlarmState state);
+    void runAlarmCommand(int station, AlarmState state);
+    void reapAlarmCommands();
+    void publishStatus();
     void checkDiskSpace();
     std::vector<std::filesystem::path> stationFolders() const;
     std::uint64_t segmentFrames() const;
@@ -181,6 +198,21 @@ class RecorderController {
     bool realtimeThreads_ = false;  // priority asked for: encoder threads try real-time
     std::string priorityProblem_;
     std::shared_ptr<std::atomic<bool>> diskJobQueued_ = std::make_shared<std::atomic<bool>>(false);
+
+    // Per station, on the control thread: the alarm last reported, the source's reopening.
+    struct Watch {
+        AlarmState alarm = AlarmState::Clear;
+        std::int64_t retryAtMs = 0;  // next attempt to reopen a lost source (running time)
+        std::int64_t lostAtMs = 0;   // when it was lost
+        bool retryLogged = false;    // the cause of a failed attempt is logged once per outage
+        std::string lastOverrun;
+    };
+    std::vector<Watch> watch_;
+    AlarmSettings alarm_;
+    std::vector<int> alarmCommands_;  // pids of alarm commands not yet reaped
+    std::int64_t lastStatusMs_ = -1000000;
+    int stationsOnDisk_ = 1;     // guarded by diskMutex_
+    bool statusWarned_ = false;  // stations recording onto the current station's disk
 
     HeldFiles held_;
     mutable std::mutex diskMutex_;

@@ -1,6 +1,8 @@
 #include "core/recorder/station_engine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "core/audio/panning.h"
 #include "core/platform/log.h"
@@ -30,6 +32,10 @@ void StationEngine::open(std::unique_ptr<Mp3Writer> writer, const std::string& s
     cutFrame_ = kNoCut;
     unwritten_ = 0;
     captureFaultReported_ = false;
+    lostAt_ = kNoCut;
+    silence_ = SilenceDetector(silenceRule_);
+    silent_ = false;
+    levelCentiDb_ = -20000;
     writeFailed_ = false;
     panning_ = panning;
     {
@@ -80,10 +86,56 @@ void StationEngine::cut(std::uint64_t frame, std::unique_ptr<Mp3Writer> next,
 }
 
 void StationEngine::stopCapture() {
+    if (reopening_.valid()) {
+        // An attempt still under way: its stream, if it opened, is stopped like any other.
+        try {
+            capture_ = reopening_.get();
+        } catch (const std::exception&) {
+        }
+    }
     if (capture_) {
         capture_->stop();
         capture_.reset();
     }
+}
+
+void StationEngine::captureLost(const std::string& endStamp) {
+    if (isCaptureLost()) return;
+    stopCapture();
+    const std::uint64_t at = ring_.writePosition();
+    // Hold the encoder at the last frame before the cut is posted: frames of a reopened
+    // capture must never reach the file that ends here.
+    lostAt_.store(at, std::memory_order_release);
+    cut(at, nullptr, endStamp, "");
+}
+
+void StationEngine::beginReopen(CaptureBackend& backend, const CaptureDevice& device) {
+    if (reopening_.valid()) return;
+    stopCapture();
+    reopening_ = std::async(std::launch::async,
+                            [&backend, device, this] { return backend.start(device, ring_); });
+}
+
+std::optional<bool> StationEngine::reopenResult(std::string& why) {
+    if (!reopening_.valid() ||
+        reopening_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return std::nullopt;
+    try {
+        capture_ = reopening_.get();
+    } catch (const std::exception& e) {
+        why = e.what();
+        return false;
+    }
+    captureFaultReported_ = false;
+    return true;
+}
+
+void StationEngine::resume(std::unique_ptr<Mp3Writer> next, const std::string& startStamp) {
+    const std::uint64_t at = lostAt_.load(std::memory_order_acquire);
+    if (at == kNoCut) return;
+    cut(at, std::move(next), "", startStamp);
+    lostAt_.store(kNoCut, std::memory_order_release);
+    ring_.wake();
 }
 
 void StationEngine::close(const std::string& endStamp) {
@@ -121,6 +173,19 @@ std::filesystem::path StationEngine::workingFile() const {
 void StationEngine::setFault(const std::string& text) {
     std::lock_guard lock(mutex_);
     fault_ = fault_.empty() ? text : fault_ + "; " + text;
+}
+
+// Encoder thread: the level of a block and the dead-air state.
+void StationEngine::measureLevel(const pcm::Frame* frames, std::size_t count) {
+    double left = 0, right = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        left += static_cast<double>(frames[i].left) * frames[i].left;
+        right += static_cast<double>(frames[i].right) * frames[i].right;
+    }
+    const double level = blockLevelDbfs(left, right, count);
+    levelCentiDb_.store(static_cast<int>(std::lround(level * 100)), std::memory_order_relaxed);
+    if (auto change = silence_.feed(level, static_cast<double>(count) * 1000.0 / pcm::kRate))
+        silent_.store(*change, std::memory_order_relaxed);
 }
 
 // Encoder thread: finishes the running file and records it as closed.
@@ -166,15 +231,26 @@ void StationEngine::performCut() {
 void StationEngine::encoderLoop() {
     std::vector<pcm::Frame> chunk(kChunkFrames);
     for (;;) {
+        // The hold is read first: resume() posts its cut before it lifts the hold, so a lifted
+        // hold is never seen without that cut.
+        const std::uint64_t heldAt = lostAt_.load(std::memory_order_acquire);
         const std::uint64_t cutAt = cutFrame_.load(std::memory_order_acquire);
         if (cutAt != kNoCut && ring_.readPosition() >= cutAt) {
             performCut();
             continue;
         }
-        std::size_t n = ring_.read(chunk.data(), chunk.size(), cutAt);
+        std::size_t n = ring_.read(chunk.data(), chunk.size(), std::min(cutAt, heldAt));
         if (n == 0) {
+            if (heldAt != kNoCut && ring_.readPosition() >= heldAt &&
+                !stopRequested_.load(std::memory_order_acquire) &&
+                cutFrame_.load(std::memory_order_acquire) == kNoCut) {
+                // Held while the source is lost: the reopened capture's frames wait.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
             if (stopRequested_.load(std::memory_order_acquire) &&
-                ring_.readPosition() == ring_.writePosition()) {
+                (ring_.readPosition() == ring_.writePosition() ||
+                 (heldAt != kNoCut && ring_.readPosition() >= heldAt))) {
                 // A cut beyond the last frame can only be completed now.
                 if (cutFrame_.load(std::memory_order_acquire) != kNoCut) performCut();
                 break;
@@ -184,6 +260,7 @@ void StationEngine::encoderLoop() {
         }
         applyPanning(chunk.data(), n, panning_);
         tap_.push(chunk.data(), n);
+        measureLevel(chunk.data(), n);
         if (!writer_ || writeFailed_) {
             // No file to write to: drain so capture never stalls, and count what is lost.
             unwritten_.fetch_add(n, std::memory_order_relaxed);

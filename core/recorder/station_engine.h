@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "core/audio/mp3_writer.h"
 #include "core/audio/ring_buffer.h"
 #include "core/audio/signal_tap.h"
+#include "core/recorder/station_alarm.h"
 
 namespace zvt {
 
@@ -60,6 +63,30 @@ class StationEngine {
              const std::string& nextStartStamp);
     // Ends capture: no frame arrives after this returns.
     void stopCapture();
+
+    // Live capture has failed (its source vanished): capture is stopped, the running segment
+    // ends with the last frame that arrived (as `endStamp`), and no file is written until
+    // resume(). Idempotent while lost.
+    void captureLost(const std::string& endStamp);
+    bool isCaptureLost() const { return lostAt_.load(std::memory_order_acquire) != kNoCut; }
+    // Starts opening the source again after captureLost(), on a thread of its own, so that a
+    // sound server slow to answer never holds the control thread. `backend` must outlive the
+    // attempt (stopCapture() waits for it).
+    void beginReopen(CaptureBackend& backend, const CaptureDevice& device);
+    bool isReopening() const { return reopening_.valid(); }
+    // The attempt's outcome once it has one: true when the source is open again (its frames
+    // wait in the ring until resume()), false with the cause in `why`; nullopt while it runs.
+    std::optional<bool> reopenResult(std::string& why);
+    // Writes the frames from the reopening on into `next` (a new segment starting with
+    // `startStamp`); nullptr: drops them, counting, until the next cut.
+    void resume(std::unique_ptr<Mp3Writer> next, const std::string& startStamp);
+
+    // Dead air: the rule applies from the next open().
+    void setSilenceRule(const SilenceRule& rule) { silenceRule_ = rule; }
+    // Whether the recorded audio has been below the rule's level for longer than its time.
+    bool silent() const { return silent_.load(std::memory_order_relaxed); }
+    // The level of the latest block of recorded audio (about 0.1 s), dBFS; -200 before any.
+    double levelDbfs() const { return levelCentiDb_.load(std::memory_order_relaxed) / 100.0; }
     // Lets the encoder take every frame still in the ring, finishes the running file and joins
     // the thread; the file is then among takeClosed().
     void close(const std::string& endStamp);
@@ -84,6 +111,7 @@ class StationEngine {
   private:
     void encoderLoop();
     void performCut();
+    void measureLevel(const pcm::Frame* frames, std::size_t count);
     void finishWriter(const std::string& endStamp);
     void setFault(const std::string& text);
 
@@ -98,14 +126,21 @@ class StationEngine {
     FrameRing ring_;
     SignalTap tap_;  // written by the encoder thread only
     std::unique_ptr<CaptureStream> capture_;
+    std::future<std::unique_ptr<CaptureStream>> reopening_;  // control thread only
     int panning_ = 0;
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<std::uint64_t> cutFrame_{kNoCut};
     std::atomic<std::uint64_t> unwritten_{0};  // frames dropped for want of a file
     bool captureFaultReported_ = false;
+    // While the source is lost: the frame where capture stopped; the encoder reads no further.
+    std::atomic<std::uint64_t> lostAt_{kNoCut};
+    SilenceRule silenceRule_;
+    std::atomic<bool> silent_{false};
+    std::atomic<int> levelCentiDb_{-20000};
 
     // Encoder thread only.
+    SilenceDetector silence_;
     std::unique_ptr<Mp3Writer> writer_;
     std::string startStamp_;
     bool writeFailed_ = false;

@@ -165,6 +165,10 @@ LoadResult loadSettings(const std::filesystem::path& folder, RecorderSettings& o
     out.diasRec = ini.readString("Geral", "DiasRec");
     out.tempoRec = ini.readString("Geral", "TempoRec");
     out.prioridade = ini.readString("Geral", "Prioridade");
+    // Optional, with defaults when missing (files written before the alarm existed).
+    out.alarmeNivel = ini.readString("Alarme", "NivelSilencio");
+    out.alarmeTempo = ini.readString("Alarme", "TempoSilencio");
+    out.alarmeComando = ini.readString("Alarme", "Comando");
 
     const std::string emissoras = ini.readString("Geral", "Emissoras");
     const auto count = convert(emissoras, "Geral", "Emissoras", result);

@@ -28,6 +28,9 @@ struct StationSettings {
 struct RecorderSettings {
     // Start-up copies, as read (empty when missing).
     std::string formato, autoGravar, mbLivres, diasRec, tempoRec, prioridade;
+    // [Alarme] NivelSilencio, TempoSilencio, Comando: the dead-air alarm (station_alarm.h);
+    // optional keys, not written to a new file.
+    std::string alarmeNivel, alarmeTempo, alarmeComando;
     int numEmissoras = 0;  // [Geral] Emissoras; 0 until loaded
     int iIdioma = -1;
     std::string sVersao, sGuid;
