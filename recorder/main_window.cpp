@@ -24,6 +24,7 @@
 #include "recorder/recorder_events_relay.h"
 #include "recorder/recorder_tray.h"
 #include "recorder/titles.h"
+#include "recorder/update_check.h"
 #include "widgets/clickable_label.h"
 #include "widgets/led_display.h"
 
@@ -95,6 +96,10 @@ FrmGravar::FrmGravar(RecorderWindowOptions options, QWidget* parent)
     syncRecordButtons();
     startupHousekeeping();
     pollTimer_.start(kPollIntervalMs);
+    // The start-up update check asks the server on a thread of its own; the question comes when
+    // the answer does, so the window is never held.
+    const RecorderSettings& loaded = controller_->settings();
+    startUpdateCheck(this, {.inputs = {folder_, loaded.sVersao, loaded.sGuid, {}, showMessage_}});
 }
 
 FrmGravar::~FrmGravar() {
