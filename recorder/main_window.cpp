@@ -98,8 +98,10 @@ FrmGravar::FrmGravar(RecorderWindowOptions options, QWidget* parent)
     pollTimer_.start(kPollIntervalMs);
     // The start-up update check asks the server on a thread of its own; the question comes when
     // the answer does, so the window is never held.
-    const RecorderSettings& loaded = controller_->settings();
-    startUpdateCheck(this, {.inputs = {folder_, loaded.sVersao, loaded.sGuid, {}, showMessage_}});
+    UpdateCheckOptions check;
+    check.inputs = {
+        folder_, controller_->settings().sVersao, controller_->settings().sGuid, {}, showMessage_};
+    startUpdateCheck(this, std::move(check));
 }
 
 FrmGravar::~FrmGravar() {
