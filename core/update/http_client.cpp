@@ -66,7 +66,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     // Redirects and error pages carry bodies too; only the body of a success is kept.
     if (status < 200 || status >= 300) return bytes;
     t.begin();
-    if (t.body != nullptr) {
+    if (t.body != nullptr && t.options->keepBody) {
         if (t.body->size() + bytes > t.options->maxBodyBytes) {
             t.tooLong = true;
             return 0;

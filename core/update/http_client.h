@@ -36,6 +36,8 @@ struct HttpOptions {
     TransferObserver observer;
     // The most a body held in memory may hold; a longer body fails the request.
     std::size_t maxBodyBytes = 1u << 20;
+    // get(): false reads the body and throws it away (any length), as a connection test does.
+    bool keepBody = true;
 };
 
 struct HttpResult {

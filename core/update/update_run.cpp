@@ -66,7 +66,9 @@ class Run {
         if (config_.server.empty()) {
             test.error = "no update server is configured";
         } else {
-            test = get(rootUrl(config_.server), requestOptions(config_, observer_.transfer));
+            HttpOptions options = requestOptions(config_, observer_.transfer);
+            options.keepBody = false;  // the content of the test is not read
+            test = get(rootUrl(config_.server), options);
         }
         if (stopIfCancelled()) return false;
         if (!test.ok) {
