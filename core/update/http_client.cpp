@@ -30,6 +30,7 @@ struct Transfer {
     bool begun = false;
     std::int64_t total = 0;
     std::int64_t done = 0;
+    std::int64_t reported = -1;  // `done` of the last Work event
     Clock::time_point start;
     Clock::time_point lastWork;
 
@@ -45,6 +46,15 @@ struct Transfer {
     void emit(TransferEvent::Kind kind) {
         if (!options->observer) return;
         options->observer(TransferEvent{kind, total, done, elapsed()});
+    }
+    // A Work event when the figures changed and the last one is old enough, or when forced.
+    void work(bool force) {
+        if (done == reported && !force) return;
+        const auto now = Clock::now();
+        if (!force && now - lastWork < kWorkInterval) return;
+        lastWork = now;
+        reported = done;
+        emit(TransferEvent::Kind::Work);
     }
     void begin() {
         if (begun) return;
@@ -78,17 +88,18 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
             return 0;
         }
     }
+    const bool first = t.done == 0;
     t.done += static_cast<std::int64_t>(bytes);
-    const auto now = Clock::now();
-    if (now - t.lastWork >= kWorkInterval || (t.total > 0 && t.done >= t.total)) {
-        t.lastWork = now;
-        t.emit(TransferEvent::Kind::Work);
-    }
+    t.work(first || (t.total > 0 && t.done >= t.total));
     return bytes;
 }
 
+// Called by libcurl often, also while nothing arrives: the last figures reach the observer
+// even when a burst of data is followed by silence.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->cancelled() ? 1 : 0;
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.begun) t.work(false);
+    return t.cancelled() ? 1 : 0;
 }
 
 HttpResult perform(const std::string& url, const HttpOptions& options, std::string* body,
@@ -156,7 +167,7 @@ HttpResult perform(const std::string& url, const HttpOptions& options, std::stri
     }
     if (t.begun || result.ok) {
         t.begin();
-        t.emit(TransferEvent::Kind::Work);
+        t.work(true);
         t.emit(TransferEvent::Kind::End);
     }
     curl_slist_free_all(headers);

@@ -77,7 +77,7 @@ class UpdateWindowTest : public ::testing::Test {
         options.server = address.empty() ? server.url() : address;
         options.guid = "guid-1";
         options.versao = "2010.00.00.0";
-        options.stallMs = 700;
+        options.stallMs = 2500;
         options.showMessage = [this](MessageKind kind, const QString&, const QString& text) {
             messages.push_back({kind, {}, text});
         };
@@ -266,13 +266,23 @@ TEST_F(UpdateWindowTest, DownloadThatStopsMovingFailsWithTheStallMessage) {
     EXPECT_EQ(texts(), (std::vector<QString>{"Não há atualizações disponíveis"}));
 }
 
-TEST_F(UpdateWindowTest, ClosingDuringADownloadCancelsIt) {
+TEST_F(UpdateWindowTest, DownloadShowsItsProgressAndClosingCancelsIt) {
     server.serve("/adm/versao.asp", kUpdateName);
     server.serve(kDownloadPath + kUpdateName,
                  {200, std::string(200000, 'z'), "application/zip", Mode::StallMidBody});
     openWindow();
     QTest::mouseClick(child<QPushButton>("ConnectButton"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return window->stepMark(2) == M::Current; }));
+    // The read-outs show the half that arrived before the server stopped.
+    const QLocale locale;
+    ASSERT_TRUE(waitFor([&] {
+        return child<QLabel>("LBaixado")->text() == formatKilobytes(100000 / 1024.0, locale);
+    }));
+    EXPECT_EQ(child<QLabel>("LTamanho")->text(), formatKilobytes(200000 / 1024.0, locale));
+    EXPECT_EQ(child<QLabel>("LRestante")->text(), formatKilobytes(100000 / 1024.0, locale));
+    EXPECT_TRUE(child<QLabel>("LStatus")->text().startsWith("Taxa de Transferência "));
+    EXPECT_EQ(child<QProgressBar>("Gauge1")->maximum(), 200000);
+    EXPECT_EQ(child<QProgressBar>("Gauge1")->value(), 100000);
     QTest::mouseClick(child<QPushButton>("SBFechar"), Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(window->running());
