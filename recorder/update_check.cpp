@@ -24,7 +24,7 @@ namespace {
 const char* const kQuestionLabel = "lblHaNovaAtualizacaoDisponivelDesejaAtualizarAgora";
 
 // Between the check's thread and the window: the thread posts its answer to `receiver` only
-// while the receiver exists, and the receiver's end cancels the request.
+// while the receiver exists; the receiver's end cancels the request and waits for the thread.
 struct CheckChannel {
     std::mutex mutex;
     QObject* receiver = nullptr;
@@ -43,10 +43,26 @@ class UpdateCheckReceiver : public QObject {
         std::lock_guard lock(channel_->mutex);
         channel_->receiver = this;
     }
+    // The request ends at once when its window goes: a transfer still running while the
+    // program ends would race the libraries' own clean-up at exit.
     ~UpdateCheckReceiver() override {
         channel_->cancel = true;
-        std::lock_guard lock(channel_->mutex);
-        channel_->receiver = nullptr;
+        {
+            std::lock_guard lock(channel_->mutex);
+            channel_->receiver = nullptr;
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void run(update::RunConfig config) {
+        thread_ = std::thread([channel = channel_, config] {
+            const update::StartupCheck check = update::checkForUpdates(config);
+            std::lock_guard lock(channel->mutex);
+            if (channel->receiver == nullptr) return;
+            auto* receiver = static_cast<UpdateCheckReceiver*>(channel->receiver);
+            QMetaObject::invokeMethod(
+                receiver, [receiver, check] { receiver->answer(check); }, Qt::QueuedConnection);
+        });
     }
 
     void answer(const update::StartupCheck& check) {
@@ -91,6 +107,7 @@ class UpdateCheckReceiver : public QObject {
     QWidget* window_;
     std::shared_ptr<CheckChannel> channel_;
     UpdateCheckOptions options_;
+    std::thread thread_;
 };
 
 }  // namespace
@@ -144,16 +161,9 @@ void startUpdateCheck(QWidget* window, UpdateCheckOptions options) {
     }
 
     auto channel = std::make_shared<CheckChannel>();
-    new UpdateCheckReceiver(window, channel, std::move(options));
     config.cancel = &channel->cancel;
-    std::thread([channel, config] {
-        const update::StartupCheck check = update::checkForUpdates(config);
-        std::lock_guard lock(channel->mutex);
-        if (channel->receiver == nullptr) return;
-        auto* receiver = static_cast<UpdateCheckReceiver*>(channel->receiver);
-        QMetaObject::invokeMethod(
-            receiver, [receiver, check] { receiver->answer(check); }, Qt::QueuedConnection);
-    }).detach();
+    auto* receiver = new UpdateCheckReceiver(window, channel, std::move(options));
+    receiver->run(std::move(config));
 }
 
 }  // namespace zvt

@@ -47,7 +47,8 @@ struct UpdateCheckOptions {
 // the window's hidden label lblHaNovaAtualizacaoDisponivelDesejaAtualizarAgora, created here
 // when the window has none) is asked over `window`, and Yes opens the update window with the
 // update started. Every failure is logged and otherwise silent. When `window` goes before the
-// answer arrives, the answer is dropped.
+// answer arrives, the request is cancelled (which takes libcurl well under a second) and the
+// answer dropped.
 void startUpdateCheck(QWidget* window, UpdateCheckOptions options);
 
 }  // namespace zvt

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -218,6 +219,18 @@ void FrmAtualizacaoSemBanco::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), background);
     p.setPen(QColor(38, 70, 110));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void FrmAtualizacaoSemBanco::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    QDialog::mousePressEvent(event);
+}
+
+void FrmAtualizacaoSemBanco::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) != 0)
+        move(event->globalPosition().toPoint() - dragOffset_);
+    QDialog::mouseMoveEvent(event);
 }
 
 QString FrmAtualizacaoSemBanco::caption(const char* labelName) const {

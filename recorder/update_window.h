@@ -12,7 +12,7 @@
 #include <string>
 
 #include <QDialog>
-#include <QElapsedTimer>
+#include <QPoint>
 #include <QTimer>
 
 #include "core/update/update_run.h"
@@ -64,6 +64,9 @@ class FrmAtualizacaoSemBanco : public QDialog {
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void paintEvent(QPaintEvent* event) override;
+    // The window has no frame: it is moved by dragging its background.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
     void buildControls();
@@ -92,6 +95,7 @@ class FrmAtualizacaoSemBanco : public QDialog {
     std::int64_t tamanhoTotal_ = 0;  // TamanhoTotal
     double taxa_ = 0.0;              // Taxa, KB/s
     std::int64_t lastDone_ = 0;
+    QPoint dragOffset_;
 
     QTreeWidget* steps_ = nullptr;   // TreeView1
     QLabel* status_ = nullptr;       // LStatus
