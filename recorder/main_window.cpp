@@ -29,6 +29,7 @@
 #include "recorder/recorder_tray.h"
 #include "recorder/signal_displays.h"
 #include "recorder/titles.h"
+#include "recorder/update_check.h"
 #include "translation/language_list.h"
 #include "widgets/clickable_label.h"
 #include "widgets/led_display.h"
@@ -107,6 +108,12 @@ FrmGravar::FrmGravar(RecorderWindowOptions options, QWidget* parent)
     syncRecordButtons();
     startupHousekeeping();
     pollTimer_.start(kPollIntervalMs);
+    // The start-up update check asks the server on a thread of its own; the question comes when
+    // the answer does, so the window is never held.
+    UpdateCheckOptions check;
+    check.inputs = {
+        folder_, controller_->settings().sVersao, controller_->settings().sGuid, {}, showMessage_};
+    startUpdateCheck(this, std::move(check));
 }
 
 FrmGravar::~FrmGravar() {
@@ -246,6 +253,9 @@ void FrmGravar::buildControls() {
                                                "Windows!"),
                                 {});
     stopBeforeShutdown_->hide();
+    label("lblHaNovaAtualizacaoDisponivelDesejaAtualizarAgora",
+          QStringLiteral("Há uma nova atualização disponível. Deseja atualizar agora?"), {})
+        ->hide();
 }
 
 void FrmGravar::connectControls() {
@@ -355,6 +365,12 @@ void FrmGravar::buildSettingsPanel(TextPrompt askText) {
             fromUtf8(controller_->settings().stations[static_cast<std::size_t>(station)].nome));
     });
     connect(stationSpin_, &QSpinBox::valueChanged, this, &FrmGravar::spinRadioChange);
+    // "Verificar Atualizações": the update window, idle until the operator starts it.
+    connect(settingsPanel_, &SettingsPanel::updateCheckRequested, this, [this] {
+        if (!showMessage_) showMessage_ = modalMessageBoxes(this);
+        const RecorderSettings& settings = controller_->settings();
+        openUpdater(this, {folder_, settings.sVersao, settings.sGuid, {}, showMessage_}, false);
+    });
 }
 
 void FrmGravar::toggleConfigPanel() {

@@ -10,6 +10,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
     libmp3lame-dev libmpg123-dev libpulse-dev libasound2-dev libasound2-plugins libkissfft-dev
     libicu-dev libcurl4-openssl-dev libzip-dev libcli11-dev libssl-dev
+    # the update server's https needs the certificate authorities
+    ca-certificates
     # tests: GoogleTest, a private sound server, tools that play and measure audio, a virtual X
     libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox libsox-fmt-all lame mpg123
     xvfb xauth

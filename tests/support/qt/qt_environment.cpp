@@ -17,6 +17,8 @@ class QtEnvironment : public ::testing::Environment {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
+        // Windows under test ask no update server unless a test names one.
+        if (qEnvironmentVariableIsEmpty("ZVT_UPDATE_SERVER")) qputenv("ZVT_UPDATE_SERVER", "off");
         zvt::log::setStderrMinimum(zvt::log::Level::Error);
         app_ = std::make_unique<QApplication>(argc_, argv_);
     }
