@@ -427,5 +427,32 @@ TEST_F(StartupCheckTest, NoQuestionWithoutAnUpdateAndNoHoldWithoutAnAnswer) {
     EXPECT_TRUE(messages.empty());
 }
 
+// "Verificar Atualizações" in the settings panel opens the update window idle: nothing is
+// asked of the server until the operator starts it.
+TEST_F(StartupCheckTest, TheSettingsPanelsButtonOpensTheUpdateWindowIdle) {
+    server.serve("/adm/versao.asp", "nada");
+    openWindow(std::make_unique<SilentBackend>());
+    ASSERT_TRUE(waitFor([&] { return server.requestsFor("/adm/versao.asp").size() == 1; }));
+
+    QString opened;
+    bool idle = false;
+    auto* timer = new QTimer(window.get());
+    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        timer->stop();
+        opened = modal->objectName();
+        auto* start = modal->findChild<QPushButton*>(QStringLiteral("ConnectButton"));
+        idle = start != nullptr && start->isEnabled();
+        modal->close();
+    });
+    timer->start(20);
+    child<QPushButton>("btnVerificarAtualizacoes")->click();  // returns when the window closes
+
+    EXPECT_EQ(opened, "TFrmAtualizacaoSemBanco");
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(server.requestsFor("/adm/versao.asp").size(), 1u);
+}
+
 }  // namespace
 }  // namespace zvt::test
