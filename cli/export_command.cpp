@@ -65,14 +65,10 @@ int runExport(const ExportOptions& o) {
     if (fs::exists(o.output, ec))
         return usage(o.output + " already exists; nothing is overwritten");
 
-    std::string folder = o.folder;
-    if (o.hasStation) {
-        std::optional<int> station = parseInteger(o.station);
-        if (!station || *station < 1)
-            return usage("--station \"" + o.station + "\" is not a station number (1, 2, ...)");
-        int status = 0;
-        if (!stationFolder("zvt export", *station, folder, status)) return status;
-    }
+    std::string folder;
+    int status = 0;
+    if (!archiveFolderArg("zvt export", o.hasStation, o.station, o.folder, folder, status))
+        return status;
     if (folder.empty() || !fs::is_directory(folder)) {
         std::fprintf(stderr, "%s\n", kMsgFolderMissing);
         return 2;

@@ -50,8 +50,8 @@ int runFind(const FindOptions& o) {
     if (o.hasStation == o.hasFolder) return usage("give one of --station N and --folder DIR");
     std::optional<int> station;
     if (o.hasStation) {
-        station = parseInteger(o.station);
-        if (!station || *station < 1)
+        station = parseStationNumber(o.station);
+        if (!station)
             return usage("--station \"" + o.station + "\" is not a station number (1, 2, ...)");
     }
     std::optional<Date> date = parseIsoDate(o.date);

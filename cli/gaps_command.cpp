@@ -45,14 +45,10 @@ int runGaps(const GapsOptions& o) {
     std::time_t end = midnightOf(addDays(*to, 1));
     if (end <= begin) return usage("--to is before --from");
 
-    std::string folder = o.folder;
-    if (o.hasStation) {
-        std::optional<int> station = parseInteger(o.station);
-        if (!station || *station < 1)
-            return usage("--station \"" + o.station + "\" is not a station number (1, 2, ...)");
-        int status = 0;
-        if (!stationFolder("zvt gaps", *station, folder, status)) return status;
-    }
+    std::string folder;
+    int status = 0;
+    if (!archiveFolderArg("zvt gaps", o.hasStation, o.station, o.folder, folder, status))
+        return status;
     if (folder.empty() || !std::filesystem::is_directory(folder)) {
         std::fprintf(stderr, "%s\n", kMsgFolderMissing);
         return 2;
