@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include <QMouseEvent>
 #include <QPolygonF>
 
 namespace zvt {
 
-OscilloscopeDisplay::OscilloscopeDisplay(QWidget* parent) : QWidget(parent) {
+OscilloscopeDisplay::OscilloscopeDisplay(QWidget* parent) : ClickableDisplay(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -82,30 +81,6 @@ void OscilloscopeDisplay::drawTrace(QPainter& painter, const std::vector<float>&
             }
             return;
     }
-}
-
-void OscilloscopeDisplay::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    pressed_ = true;
-    event->accept();
-}
-
-void OscilloscopeDisplay::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressed_) {
-        QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    pressed_ = false;
-    event->accept();
-    if (rect().contains(event->position().toPoint())) emit clicked();
-}
-
-void OscilloscopeDisplay::mouseDoubleClickEvent(QMouseEvent* event) {
-    emit doubleClicked();
-    event->accept();
 }
 
 }  // namespace zvt

@@ -8,11 +8,12 @@
 
 #include <QColor>
 #include <QPainter>
-#include <QWidget>
+
+#include "widgets/clickable_display.h"
 
 namespace zvt {
 
-class OscilloscopeDisplay : public QWidget {
+class OscilloscopeDisplay : public ClickableDisplay {
     Q_OBJECT
 
   public:
@@ -35,15 +36,8 @@ class OscilloscopeDisplay : public QWidget {
     void setStyle(Style style);
     Style style() const { return style_; }
 
-  signals:
-    void clicked();
-    void doubleClicked();
-
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
     void drawTrace(QPainter& painter, const std::vector<float>& samples, const QColor& colour);
@@ -52,7 +46,6 @@ class OscilloscopeDisplay : public QWidget {
     std::vector<float> second_;
     double gain_ = 3.0;
     Style style_ = Style::ConnectedLines;
-    bool pressed_ = false;
     QColor trace_{0, 255, 0};
     QColor secondTrace_{0, 140, 0};
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
 
@@ -21,7 +20,7 @@ QRgb heat(double fraction) {
 
 }  // namespace
 
-SpectrumDisplay::SpectrumDisplay(QWidget* parent) : QWidget(parent) {
+SpectrumDisplay::SpectrumDisplay(QWidget* parent) : ClickableDisplay(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -166,30 +165,6 @@ void SpectrumDisplay::paintBars(QPainter& painter, bool dotted, bool peaksOnly) 
         }
         if (peak > lit) painter.fillRect(x, height() - 2 * peak + 1, barWidth, 1, litColour_);
     }
-}
-
-void SpectrumDisplay::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    pressed_ = true;
-    event->accept();
-}
-
-void SpectrumDisplay::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressed_) {
-        QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    pressed_ = false;
-    event->accept();
-    if (rect().contains(event->position().toPoint())) emit clicked();
-}
-
-void SpectrumDisplay::mouseDoubleClickEvent(QMouseEvent* event) {
-    emit doubleClicked();
-    event->accept();
 }
 
 }  // namespace zvt

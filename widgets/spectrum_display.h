@@ -9,11 +9,12 @@
 
 #include <QColor>
 #include <QImage>
-#include <QWidget>
+
+#include "widgets/clickable_display.h"
 
 namespace zvt {
 
-class SpectrumDisplay : public QWidget {
+class SpectrumDisplay : public ClickableDisplay {
     Q_OBJECT
 
   public:
@@ -40,15 +41,8 @@ class SpectrumDisplay : public QWidget {
     // The bars as shown, fractions 0..1 of the height.
     const std::vector<double>& bars() const { return bars_; }
 
-  signals:
-    void clicked();
-    void doubleClicked();
-
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
     void paintBars(QPainter& painter, bool dotted, bool peaksOnly);
@@ -60,9 +54,8 @@ class SpectrumDisplay : public QWidget {
     std::vector<double> bars_;
     std::vector<double> peaks_;
     QImage history_;  // the spectrogram of the scrolling style, one column per update
-    bool pressed_ = false;
-    QImage dots_;   // every dot lit (bars style)
-    QImage field_;  // every dot dark
+    QImage dots_;     // every dot lit (bars style)
+    QImage field_;    // every dot dark
     int dotsBands_ = 0;
     QColor litColour_{0, 255, 0};
     QColor fieldColour_{0, 48, 0};
