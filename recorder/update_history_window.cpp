@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -11,6 +12,7 @@
 #include "core/settings/profile_file.h"
 #include "core/update/http_client.h"
 #include "core/update/update_protocol.h"
+#include "translation/form_translator.h"
 
 namespace zvt {
 
@@ -50,6 +52,14 @@ FrmHistoricoAtualizacoesSemBanco::FrmHistoricoAtualizacoesSemBanco(UpdateHistory
     layout->setSpacing(0);
     layout->addWidget(page_, 1);
     layout->addWidget(bottom);
+
+    auto* hidden = new QWidget(this);
+    hidden->setObjectName(QStringLiteral("PanelIdioma"));
+    hidden->hide();
+    noServer_ = new QLabel(QStringLiteral("Nenhum servidor de atualizações configurado"), hidden);
+    noServer_->setObjectName(QStringLiteral("lblNenhumServidorAtualizacoes"));
+
+    translation::translateNewForm(*this);
 }
 
 FrmHistoricoAtualizacoesSemBanco::~FrmHistoricoAtualizacoesSemBanco() = default;
@@ -74,7 +84,7 @@ bool FrmHistoricoAtualizacoesSemBanco::eventFilter(QObject* watched, QEvent* eve
 
 void FrmHistoricoAtualizacoesSemBanco::load() {
     if (url_.isEmpty()) {
-        page_->setPlainText(QStringLiteral("no update server is configured"));
+        page_->setPlainText(noServer_->text());
         emit pageShown();
         return;
     }

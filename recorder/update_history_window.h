@@ -1,8 +1,10 @@
 #pragma once
 // The update history window, TFrmHistoricoAtualizacoesSemBanco: the update server's history
 // page for this product and version, shown as rich text in webHistoricoAtualizacoes (links open
-// in the system browser), above a bottom panel with "Sair". The page is fetched on a worker
-// thread when the window is first shown. Escape closes the window wherever the focus is.
+// in the system browser), above a bottom panel with "Sair". Its one message is the caption of a
+// hidden label on the hidden panel PanelIdioma, so that a language file translates it. The page is
+// fetched on a worker thread when the window is first shown. Escape closes the window wherever the
+// focus is.
 
 #include <string>
 
@@ -11,6 +13,7 @@
 
 #include "recorder/background_job.h"
 
+class QLabel;
 class QTextBrowser;
 
 namespace zvt {
@@ -24,8 +27,12 @@ struct UpdateHistoryOptions {
 
 class FrmHistoricoAtualizacoesSemBanco : public QDialog {
     Q_OBJECT
+    // How language files address this window and the window itself.
+    Q_CLASSINFO("LanguageClass", "TFrmHistoricoAtualizacoesSemBanco")
+    Q_CLASSINFO("LanguageFormName", "FrmHistoricoAtualizacoesSemBanco")
 
   public:
+    // Creating the window translates it from the process's active language, if any.
     explicit FrmHistoricoAtualizacoesSemBanco(UpdateHistoryOptions options,
                                               QWidget* parent = nullptr);
     ~FrmHistoricoAtualizacoesSemBanco() override;
@@ -47,6 +54,7 @@ class FrmHistoricoAtualizacoesSemBanco : public QDialog {
     UpdateHistoryOptions options_;
     QUrl url_;
     QTextBrowser* page_ = nullptr;  // webHistoricoAtualizacoes
+    QLabel* noServer_ = nullptr;    // lblNenhumServidorAtualizacoes
     bool loaded_ = false;
     BackgroundJob job_;
 };

@@ -20,6 +20,7 @@
 #include "core/update/update_files.h"
 #include "recorder/titles.h"
 #include "recorder/update_history_window.h"
+#include "translation/form_translator.h"
 
 namespace zvt {
 
@@ -127,6 +128,7 @@ FrmAtualizacaoSemBanco::FrmAtualizacaoSemBanco(UpdateWindowOptions options, QWid
     setModal(true);
     setFixedSize(kWindowSize);
     buildControls();
+    translation::translateNewForm(*this);
 
     stallTimer_.setObjectName(QStringLiteral("Timer1"));
     stallTimer_.setSingleShot(true);
@@ -148,9 +150,11 @@ void FrmAtualizacaoSemBanco::buildControls() {
         "QLabel#LStatus, QLabel#LTamanho, QLabel#LBaixado, QLabel#LRestante { font-weight: bold; }"
         "QTreeWidget { background: #ffffff; border: 1px solid #8795a5; font-size: 12px; }"));
 
+    // The frameless window shows its caption itself.
     auto* title = new QLabel(windowTitle(), this);
     title->setObjectName(QStringLiteral("lblTitulo"));
     title->setGeometry(16, 8, 460, 24);
+    connect(this, &QWidget::windowTitleChanged, title, &QLabel::setText);
 
     auto* close = new QPushButton(QStringLiteral("X"), this);
     close->setObjectName(QStringLiteral("SBFechar"));
@@ -169,11 +173,13 @@ void FrmAtualizacaoSemBanco::buildControls() {
         steps_->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromUtf8(text)}));
 
     const char* const captions[] = {"Status:", "Tamanho:", "Baixado:", "Restante:"};
+    const char* const captionNames[] = {"lblStatus", "lblTamanho", "lblBaixado", "lblRestante"};
     const char* const values[] = {"LStatus", "LTamanho", "LBaixado", "LRestante"};
     QLabel* valueLabels[4] = {};
     for (int row = 0; row < 4; ++row) {
         const int y = 192 + row * 22;
         auto* caption = new QLabel(QString::fromUtf8(captions[row]), this);
+        caption->setObjectName(QString::fromLatin1(captionNames[row]));
         caption->setGeometry(16, y, 80, 20);
         valueLabels[row] = new QLabel(this);
         valueLabels[row]->setObjectName(QString::fromLatin1(values[row]));

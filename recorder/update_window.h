@@ -44,8 +44,12 @@ struct UpdateWindowOptions {
 
 class FrmAtualizacaoSemBanco : public QDialog {
     Q_OBJECT
+    // How language files address this window and the window itself.
+    Q_CLASSINFO("LanguageClass", "TFrmAtualizacaoSemBanco")
+    Q_CLASSINFO("LanguageFormName", "FrmAtualizacaoSemBanco")
 
   public:
+    // Creating the window translates it from the process's active language, if any.
     explicit FrmAtualizacaoSemBanco(UpdateWindowOptions options, QWidget* parent = nullptr);
     ~FrmAtualizacaoSemBanco() override;
 

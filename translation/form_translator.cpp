@@ -105,6 +105,20 @@ class ListItems final : public StringList {
     QListWidget* list_;
 };
 
+// The top-level items of a tree, by the text of their first column (a step list).
+class TreeItems final : public StringList {
+  public:
+    explicit TreeItems(QTreeWidget* tree) : tree_(tree) {}
+    int count() const override { return tree_->topLevelItemCount(); }
+    QString line(int index) const override { return tree_->topLevelItem(index)->text(0); }
+    void setLine(int index, const QString& text) override {
+        tree_->topLevelItem(index)->setText(0, text);
+    }
+
+  private:
+    QTreeWidget* tree_;
+};
+
 // The lines of a plain-text editor.
 class EditorLines final : public StringList {
   public:
@@ -262,6 +276,8 @@ class ObjectNode final : public Node {
                 return objectProperty([combo] { return std::make_shared<ComboItems>(combo); });
             if (auto* list = qobject_cast<QListWidget*>(o))
                 return objectProperty([list] { return std::make_shared<ListItems>(list); });
+            if (auto* tree = qobject_cast<QTreeWidget*>(o))
+                return objectProperty([tree] { return std::make_shared<TreeItems>(tree); });
             return std::nullopt;
         }
         if (is(name, "Lines")) {
@@ -462,6 +478,15 @@ bool translateForm(QWidget& form) {
     const lang::ActiveLanguage* language = lang::processLanguage().active();
     if (language == nullptr) return false;
     return translateForm(form, *language);
+}
+
+bool translateNewForm(QWidget& form) {
+    try {
+        return translateForm(form);
+    } catch (const TranslationError& e) {
+        log::error(std::string("language: ") + form.objectName().toStdString() + ": " + e.what());
+        return false;
+    }
 }
 
 }  // namespace zvt::translation

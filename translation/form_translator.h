@@ -12,7 +12,8 @@
 // - property paths use the property names of the language files (Caption, Hint, Text, Items,
 //   Lines, Font.Name, Columns<n>.Caption), mapped onto the Qt widget that stands in for each
 //   component (Caption is a label's or button's text, a group box's title, a gauge's format, a
-//   window's title, an action's text; Hint is the tool tip; Items the lines of a combo box or list,
+//   window's title, an action's text; Hint is the tool tip; Items the lines of a combo box or list
+//   or the top-level items of a tree,
 //   ...); any other name is looked up among the object's own Qt properties of text type, ignoring
 //   case.
 //
@@ -43,5 +44,9 @@ bool translateForm(QWidget& form, const lang::ActiveLanguage& language);
 
 // The same with the process's active language; false, doing nothing, when none is active.
 bool translateForm(QWidget& form);
+
+// translateForm(form) for a window being created: a TranslationError is logged, never shown or
+// thrown, and the window keeps the texts it has (those applied before the fault stay).
+bool translateNewForm(QWidget& form);
 
 }  // namespace zvt::translation

@@ -4,17 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "core/lang/language_file.h"
 #include "core/lang/resource_strings.h"
 #include "core/settings/profile_file.h"
+#include "recorder/update_history_window.h"
+#include "recorder/update_window.h"
 #include "tests/gui/recorder_window_fixture.h"
+#include "translation/form_translator.h"
 #include "translation/language_list.h"
 
 namespace zvt::test {
@@ -26,12 +33,30 @@ const fs::path kRecorderFile = fs::path(ZVT_BIN_DIR) / "ZarvoVesmoraTandorel.lcf
 const fs::path kPlayerFile = fs::path(ZVT_BIN_DIR) / "ZarvoVesmoraTandorelPlayer.lcf";
 
 class RecorderLanguageTest : public RecorderWindowTest {
-  protected:
+  public:
     void TearDown() override {
+        other.reset();
         window.reset();
         lang::processLanguage().clear();
     }
 
+    // One window open at a time.
+    FrmGravar& openMainWindow() {
+        other.reset();
+        window.reset();
+        return openWindow();
+    }
+    QWidget& keep(std::unique_ptr<QWidget> opened) {
+        window.reset();
+        other = std::move(opened);
+        return *other;
+    }
+
+    using RecorderWindowTest::home;
+    using RecorderWindowTest::messages;
+    std::unique_ptr<QWidget> other;  // a window other than the main one
+
+  protected:
     // The texts that show the language: a caption, a tooltip, a tray item, a gauge, a message.
     std::vector<QString> texts() const {
         return {child<QLabel>("LabelGravar")->text(), child("BConfig")->toolTip(),
@@ -75,7 +100,8 @@ TEST_F(RecorderLanguageTest, StoredChoiceAppliesAtStartUpAndSwitchingFollows) {
     EXPECT_EQ(texts(), kEnglish);  // the window keeps its texts ...
     EXPECT_EQ(lang::resourceString(lang::ResString::PriorityRefused),  // ... strings do not
               lang::ownString(lang::ResString::PriorityRefused));
-    EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string() : messages.front().text.toStdString());
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string()
+                                                       : messages.front().text.toStdString());
 }
 
 TEST_F(RecorderLanguageTest, BothProgramsListTheSameLanguagesInTheSameOrder) {
@@ -97,23 +123,92 @@ TEST_F(RecorderLanguageTest, BothProgramsListTheSameLanguagesInTheSameOrder) {
     }
 }
 
-// Every record of the shipped recorder file names a component that the window has: a renamed or
+// The windows that the shipped recorder file translates, each opened with its built-in texts.
+struct ShippedForm {
+    const char* languageClass;
+    std::function<QWidget&(RecorderLanguageTest&)> open;
+};
+
+const ShippedForm kShippedForms[] = {
+    {"TFrmGravar", [](RecorderLanguageTest& t) -> QWidget& { return t.openMainWindow(); }},
+    {"TFrmAtualizacaoSemBanco",
+     [](RecorderLanguageTest& t) -> QWidget& {
+         UpdateWindowOptions options;
+         options.programFolder = t.home.path;
+         options.server = "";
+         options.showMessage = [&t](MessageKind kind, const QString& caption, const QString& text) {
+             t.messages.push_back({kind, caption, text});
+         };
+         return t.keep(std::make_unique<FrmAtualizacaoSemBanco>(std::move(options)));
+     }},
+    {"TFrmHistoricoAtualizacoesSemBanco",
+     [](RecorderLanguageTest& t) -> QWidget& {
+         return t.keep(std::make_unique<FrmHistoricoAtualizacoesSemBanco>(
+             UpdateHistoryOptions{"", "ZARVOVESMORATANDOREL", "", 1000}));
+     }},
+};
+
+// Whether a record naming `name` reaches something in `form`: the window by its name, or one of
+// its components.
+bool hasComponent(const QWidget& form, const QString& name) {
+    const QMetaObject* meta = form.metaObject();
+    const int info = meta->indexOfClassInfo("LanguageFormName");
+    if (info >= 0 &&
+        name.compare(QLatin1String(meta->classInfo(info).value()), Qt::CaseInsensitive) == 0)
+        return true;
+    if (name.compare(form.objectName(), Qt::CaseInsensitive) == 0) return true;
+    for (const QObject* child : form.findChildren<QObject*>()) {
+        if (child->objectName().compare(name, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+// The texts a window shows, by component: captions, tool tips, titles, list lines, gauge formats.
+std::map<std::string, std::string> shownTexts(const QWidget& form) {
+    std::map<std::string, std::string> texts;
+    texts["(window)"] = form.windowTitle().toStdString();
+    for (const QObject* o : form.findChildren<QObject*>()) {
+        QStringList parts;
+        for (const char* property : {"text", "title", "toolTip", "format", "windowTitle"})
+            parts << o->property(property).toString();
+        if (const auto* tree = qobject_cast<const QTreeWidget*>(o)) {
+            for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                parts << tree->topLevelItem(i)->text(0);
+        }
+        if (const auto* combo = qobject_cast<const QComboBox*>(o)) {
+            for (int i = 0; i < combo->count(); ++i) parts << combo->itemText(i);
+        }
+        texts[o->objectName().toStdString()] += parts.join(QLatin1Char('|')).toStdString();
+    }
+    return texts;
+}
+
+// Every record of the shipped recorder file names a component that its window has: a renamed or
 // misspelt component would otherwise stay untranslated without a sign.
 TEST_F(RecorderLanguageTest, EveryShippedRecordNamesAComponentOfTheWindow) {
     const lang::LanguageFile recorder = lang::LanguageFile::open(kRecorderFile);
     ASSERT_TRUE(recorder.ok()) << recorder.error();
-    std::string error;
-    const auto form = recorder.form("TFrmGravar", &error);
-    ASSERT_TRUE(form) << error;
-    FrmGravar& w = openWindow();
-    for (const lang::FormRecord& r : form->records) {
-        const QString name = QString::fromStdString(r.component);
-        if (name.compare(w.objectName(), Qt::CaseInsensitive) == 0) continue;
-        bool found = false;
-        for (const QObject* child : w.findChildren<QObject*>()) {
-            found = found || child->objectName().compare(name, Qt::CaseInsensitive) == 0;
-        }
-        EXPECT_TRUE(found) << r.key;
+    for (const ShippedForm& shipped : kShippedForms) {
+        std::string error;
+        const auto form = recorder.form(shipped.languageClass, &error);
+        ASSERT_TRUE(form) << shipped.languageClass << ": " << error;
+        const QWidget& w = shipped.open(*this);
+        for (const lang::FormRecord& r : form->records)
+            EXPECT_TRUE(hasComponent(w, QString::fromStdString(r.component))) << r.key;
+    }
+}
+
+// Portuguese repeats the built-in texts: translating a window that shows them changes nothing.
+TEST_F(RecorderLanguageTest, PortugueseRecordsRepeatTheBuiltInTexts) {
+    for (const ShippedForm& shipped : kShippedForms) {
+        QWidget& w = shipped.open(*this);  // no language active: the built-in texts
+        const std::map<std::string, std::string> builtIn = shownTexts(w);
+        ASSERT_EQ(lang::loadLanguage(kRecorderFile, 1046), 1);
+        ASSERT_TRUE(translation::translateForm(w)) << shipped.languageClass;
+        const std::map<std::string, std::string> translated = shownTexts(w);
+        for (const auto& [component, texts] : builtIn)
+            EXPECT_EQ(translated.at(component), texts) << shipped.languageClass << " " << component;
+        lang::processLanguage().clear();
     }
 }
 
@@ -132,7 +227,8 @@ TEST_F(RecorderLanguageTest, PickingALanguageInThePanelTranslatesAndIsSaved) {
     EXPECT_EQ(texts(), kEnglish);
     child<QPushButton>("BGravaConfig")->click();
     EXPECT_EQ(ProfileFile(home / "cfg.ini").readString("System", "iIdioma"), "1");
-    EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string() : messages.front().text.toStdString());
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string()
+                                                       : messages.front().text.toStdString());
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "core/lang/language_file.h"
+#include "core/lang/lcf_source.h"
 #include "core/settings/profile_file.h"
 #include "core/update/update_files.h"
 #include "recorder/update_check.h"
@@ -350,6 +352,104 @@ TEST_F(UpdateWindowTest, HistoryWindowShowsThePageAndEscapeCloses) {
         QTest::keyClick(target, Qt::Key_Escape);
         EXPECT_FALSE(history.isVisible()) << (fromPage ? "page" : "button");
     }
+}
+
+// The update windows under a language other than their built-in one.
+class TranslatedUpdateWindowTest : public UpdateWindowTest {
+  protected:
+    void TearDown() override {
+        window.reset();
+        lang::processLanguage().clear();
+    }
+
+    // Activates `lcid` from a language file built from `source`.
+    void activate(const std::string& source, std::int32_t lcid) {
+        const std::vector<std::uint8_t> bytes =
+            lang::buildLanguageFile(lang::parseLcfSource(source));
+        writeFile(home / "test.lcf", std::string(bytes.begin(), bytes.end()));
+        ASSERT_EQ(lang::loadLanguage(home / "test.lcf", lcid), 1);
+    }
+};
+
+// With English active, both windows open in English, and the messages of a run are read from
+// the translated labels when they are shown.
+TEST_F(TranslatedUpdateWindowTest, EnglishWindowsAndEndStateMessages) {
+    ASSERT_EQ(lang::loadLanguage(fs::path(ZVT_BIN_DIR) / "ZarvoVesmoraTandorel.lcf", 1033), 1);
+    openWindow();
+    EXPECT_EQ(window->windowTitle(), "Check for updates");
+    EXPECT_EQ(child<QLabel>("lblTitulo")->text(), "Check for updates");
+    auto* steps = child<QTreeWidget>("TreeView1");
+    EXPECT_EQ(steps->topLevelItem(0)->text(0), "Establishing the connection");
+    EXPECT_EQ(steps->topLevelItem(5)->text(0), "Finishing the update");
+    EXPECT_EQ(child<QLabel>("lblRestante")->text(), "Remaining:");
+    EXPECT_EQ(child<QPushButton>("ConnectButton")->text(), "Start");
+    EXPECT_EQ(child<QPushButton>("BDetalhes")->text(), "History");
+    EXPECT_EQ(child("SBFechar")->toolTip(), "Close");
+
+    const struct {
+        const char* what;
+        std::function<void()> setUp;
+        std::vector<QString> messages;
+        const char* status;  // LStatus at the end
+    } cases[] = {
+        {"NADA",
+         [&] { server.serve("/adm/versao.asp", "NADA"); },
+         {"There are no updates available"},
+         ""},
+        {"archive that does not unpack",
+         [&] {
+             server.serve("/adm/versao.asp", "a9.zip");
+             server.serve(kDownloadPath + "a9.zip", "PK but not a zip archive");
+         },
+         {"The update could not be carried out\n\nError unpacking the update file"},
+         ""},
+        {"success",
+         [&] {
+             server.serve("/adm/versao.asp", kUpdateName);
+             server.serve(kDownloadPath + kUpdateName,
+                          zipBytes({{"ZarvoVesmoraTandorel", "new program"}}));
+         },
+         {"Update completed successfully.\n\nRestart the system for the updates to take effect."},
+         "Done"},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        c.setUp();
+        openWindow();
+        runToEnd();
+        EXPECT_EQ(texts(), c.messages) << c.what;
+        EXPECT_EQ(child<QLabel>("LStatus")->text(), c.status) << c.what;
+    }
+
+    FrmHistoricoAtualizacoesSemBanco history({"", "ZARVOVESMORATANDOREL", ""});
+    bool shown = false;
+    QObject::connect(&history, &FrmHistoricoAtualizacoesSemBanco::pageShown, [&] { shown = true; });
+    history.show();
+    ASSERT_TRUE(waitFor([&] { return shown; }));
+    EXPECT_EQ(history.windowTitle(), "Update History");
+    EXPECT_EQ(history.findChild<QPushButton*>("BSair")->text(), "Exit");
+    EXPECT_EQ(history.findChild<QTextBrowser*>("webHistoricoAtualizacoes")->toPlainText(),
+              "No update server is configured");
+}
+
+// A language file whose records for the window are faulty: the window opens all the same, with
+// what was applied before the fault, and nothing is shown to the operator.
+TEST_F(TranslatedUpdateWindowTest, AFaultyRecordIsNoErrorForTheWindow) {
+    activate(R"(
+language 1046 1252
+language 1033 1252
+form TFrmAtualizacaoSemBanco
+  record TreeView1-Items(x).y
+    1033 "never"
+  record ConnectButton-Caption
+    1033 "Start"
+)",
+             1033);
+    openWindow();
+    EXPECT_EQ(child<QPushButton>("ConnectButton")->text(), "Start");  // applied first
+    EXPECT_EQ(child<QTreeWidget>("TreeView1")->topLevelItem(0)->text(0), "Estabelecendo a conexão");
+    EXPECT_EQ(window->windowTitle(), "Verificar atualizações");
+    EXPECT_TRUE(messages.empty());
 }
 
 // A sound system with one source that never opens: the recorder window needs no sound here.

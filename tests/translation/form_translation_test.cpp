@@ -66,6 +66,8 @@ class FrmTeste : public FrmBase {
         auto* columns = new QTreeWidget(this);
         columns->setObjectName(QStringLiteral("ListView1"));
         columns->setHeaderLabels({QStringLiteral("Nome"), QStringLiteral("Data")});
+        columns->addTopLevelItem(
+            new QTreeWidgetItem(QStringList{QStringLiteral("passo 0"), QStringLiteral("hoje")}));
         auto* gauge = new QProgressBar(this);
         gauge->setObjectName(QStringLiteral("ProgressEspaco"));
         gauge->setFormat(QStringLiteral("ESPAÇO"));
@@ -136,6 +138,13 @@ QString line(const QWidget& w, const char* name, int index) {
     return w.findChild<QComboBox*>(QString::fromLatin1(name))->itemText(index);
 }
 
+// The two columns of a tree's top-level item, joined by '|'.
+QString treeLine(const QWidget& w, int index) {
+    const QTreeWidgetItem* item =
+        w.findChild<QTreeWidget*>(QStringLiteral("ListView1"))->topLevelItem(index);
+    return item->text(0) + QLatin1Char('|') + item->text(1);
+}
+
 TEST_F(FormTranslation, PathsReachThePropertiesOfTheWidgets) {
     using Read = std::function<QString(const FrmTeste&)>;
     const struct {
@@ -177,6 +186,9 @@ TEST_F(FormTranslation, PathsReachThePropertiesOfTheWidgets) {
         // The list itself, as the last element, is left alone; so is a line past the end.
         {"CbFormato-Items(2)", u"two", [](auto& w) { return line(w, "CbFormato", 2); }, "dois"},
         {"CbFormato-Items(3).x", u"three", [](auto& w) { return line(w, "CbFormato", 2); }, "dois"},
+        // A tree's lines are its top-level items, by their first column.
+        {"ListView1-Items(0).x", u"step 0", [](auto& w) { return treeLine(w, 0); }, "step 0|hoje"},
+        {"ListView1-Items(1).x", u"step 1", [](auto& w) { return treeLine(w, 0); }, "passo 0|hoje"},
         // Skipped: no such component, no such property, not writable, not text, no '-'.
         {"Nenhum-Caption", u"x", [](auto& w) { return prop(w, "Label1"); }, "Rótulo"},
         {"Label1-Legenda", u"x", [](auto& w) { return prop(w, "Label1"); }, "Rótulo"},
