@@ -22,21 +22,12 @@
 #include "core/archive/format_catalogue.h"
 #include "core/archive/stamps.h"
 #include "tests/gui/recorder_window_fixture.h"
+#include "tests/support/qt/wait.h"
 #include "widgets/clickable_label.h"
 #include "widgets/led_display.h"
 
 namespace zvt::test {
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 QString textOf(const QWidget* widget) {
     return widget ? widget->property("text").toString() : "";

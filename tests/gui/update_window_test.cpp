@@ -29,6 +29,7 @@
 #include "recorder/update_window.h"
 #include "tests/gui/recorder_window_fixture.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/qt/wait.h"
 #include "tests/support/zip_builder.h"
 
 namespace zvt::test {
@@ -37,28 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using Mode = HttpTestServer::Response::Mode;
 using M = StepMark;
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 const std::string kUpdateName = "2010.00.00.0a2012.01.15.3.zip";
 const std::string kDownloadPath = "/adm/atualiza/ZARVOVESMORATANDOREL/";

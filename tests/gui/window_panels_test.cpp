@@ -25,6 +25,7 @@
 #include "recorder/titles.h"
 #include "tests/gui/recorder_window_fixture.h"
 #include "tests/support/process.h"
+#include "tests/support/qt/wait.h"
 #include "widgets/clickable_label.h"
 #include "widgets/level_meter.h"
 #include "widgets/needle_meter.h"
@@ -45,16 +46,6 @@ class UrlCatcher : public QObject {
 };
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 class RecorderWindowPanels : public RecorderWindowTest {
   protected:

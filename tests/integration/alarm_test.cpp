@@ -20,6 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::mp3FilesIn;
+using test::pollUntil;
+using test::readFile;
 using SteadyClock = std::chrono::steady_clock;
 
 // One station recording the null sink's monitor (left channel) into home/R1 at 64 kbps, with
@@ -42,30 +45,7 @@ void writeConfig(const fs::path& home, const std::string& silenceSeconds) {
       << script.string() << "\"\n";
 }
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // Waits until `done` holds; false after `limit`.
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = SteadyClock::now() + limit;
-    while (SteadyClock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return done();
-}
-
-std::vector<fs::path> mp3sIn(const fs::path& folder) {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".mp3") out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 std::map<std::string, std::string> envFor(const fs::path& home) {
     return {{"ZVT_HOME", home.string()}};
@@ -85,7 +65,7 @@ TEST(DeadAirAlarm, RaisedAfterTheSilenceTimeAndClearedWhenAToneLasts) {
 
     // The null sink plays nothing: after three seconds of silence (and the capture's start-up)
     // the alarm is raised, and not before.
-    ASSERT_TRUE(waitFor([&] { return contains(readFile(alarms), "R1 silence"); }, 30s))
+    ASSERT_TRUE(pollUntil([&] { return contains(readFile(alarms), "R1 silence"); }, 30s))
         << rec.currentErr();
     EXPECT_GE(SteadyClock::now() - started, 3s);
     EXPECT_EQ(readFile(alarms), "R1 silence\n");
@@ -93,7 +73,7 @@ TEST(DeadAirAlarm, RaisedAfterTheSilenceTimeAndClearedWhenAToneLasts) {
                          "R1: alarm: silence below -50 dBFS for more than 3 s"));
 
     test::ChildProcess play({"/usr/bin/paplay", "--device=air", (home / "tone.wav").string()});
-    ASSERT_TRUE(waitFor([&] { return contains(readFile(alarms), "R1 clear"); }, 20s))
+    ASSERT_TRUE(pollUntil([&] { return contains(readFile(alarms), "R1 clear"); }, 20s))
         << rec.currentErr();
     EXPECT_EQ(readFile(alarms), "R1 silence\nR1 clear\n");
     EXPECT_TRUE(contains(readFile(home / "ZarvoVesmoraTandorel.log"), "R1: alarm cleared"));
@@ -121,9 +101,9 @@ TEST(DeadAirAlarm, AVanishedSourceIsReopenedAndTheSegmentsAroundTheOutageStayWho
     auto play = std::make_unique<test::ChildProcess>(
         std::vector<std::string>{"/usr/bin/paplay", "--device=air", (home / "a.wav").string()});
     // Some seconds of the first tone in the working file.
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(pollUntil(
         [&] {
-            auto files = mp3sIn(home / "R1");
+            auto files = mp3FilesIn(home / "R1");
             return files.size() == 1 && fs::file_size(files[0]) > 40000;
         },
         30s))
@@ -131,12 +111,12 @@ TEST(DeadAirAlarm, AVanishedSourceIsReopenedAndTheSegmentsAroundTheOutageStayWho
 
     reload.needed = true;
     ASSERT_EQ(test::runCommand("pactl unload-module module-null-sink"), 0);
-    ASSERT_TRUE(waitFor([&] { return contains(readFile(alarms), "R1 source-lost"); }, 15s))
+    ASSERT_TRUE(pollUntil([&] { return contains(readFile(alarms), "R1 source-lost"); }, 15s))
         << rec.currentErr();
     // The segment ends where the audio stopped and is archived at once.
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(pollUntil(
         [&] {
-            auto files = mp3sIn(home / "R1");
+            auto files = mp3FilesIn(home / "R1");
             return files.size() == 1 && isArchiveFileName(files[0].filename().string());
         },
         10s));
@@ -148,13 +128,13 @@ TEST(DeadAirAlarm, AVanishedSourceIsReopenedAndTheSegmentsAroundTheOutageStayWho
     reload.needed = false;
     play = std::make_unique<test::ChildProcess>(
         std::vector<std::string>{"/usr/bin/paplay", "--device=air", (home / "b.wav").string()});
-    ASSERT_TRUE(waitFor([&] { return contains(readFile(alarms), "R1 clear"); }, 20s))
+    ASSERT_TRUE(pollUntil([&] { return contains(readFile(alarms), "R1 clear"); }, 20s))
         << rec.currentErr();
     // A new working file (named after the minute of the reopening, which may be the minute
     // the first segment began) with some seconds of the second tone.
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(pollUntil(
         [&] {
-            for (const fs::path& f : mp3sIn(home / "R1"))
+            for (const fs::path& f : mp3FilesIn(home / "R1"))
                 if (isWorkingFileName(f.filename().string()) && fs::file_size(f) > 60000)
                     return true;
             return false;
@@ -171,7 +151,7 @@ TEST(DeadAirAlarm, AVanishedSourceIsReopenedAndTheSegmentsAroundTheOutageStayWho
     EXPECT_TRUE(contains(log, "reopened")) << log;
 
     // Two valid segments: the first tone before the outage, the second after it.
-    auto files = mp3sIn(home / "R1");
+    auto files = mp3FilesIn(home / "R1");
     ASSERT_EQ(files.size(), 2u);
     const double expected[2] = {440, 1000};
     for (int i = 0; i < 2; ++i) {
@@ -201,22 +181,22 @@ TEST(DeadAirAlarm, StoppingWhileTheSourceIsGoneArchivesWhatWasRecorded) {
         }
     } reload;
     test::ChildProcess rec({test::programPath("zvt"), "record"}, envFor(home.path));
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(pollUntil(
         [&] {
-            auto files = mp3sIn(home / "R1");
+            auto files = mp3FilesIn(home / "R1");
             return files.size() == 1 && fs::file_size(files[0]) > 20000;
         },
         30s))
         << rec.currentErr();
     ASSERT_EQ(test::runCommand("pactl unload-module module-null-sink"), 0);
     ASSERT_TRUE(
-        waitFor([&] { return contains(readFile(home / "alarms.txt"), "source-lost"); }, 15s));
+        pollUntil([&] { return contains(readFile(home / "alarms.txt"), "source-lost"); }, 15s));
     std::this_thread::sleep_for(3500ms);  // an attempt to reopen is under way or has failed
     rec.signal(SIGTERM);
     test::ProcessResult r = rec.wait(30s);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(readFile(home / "alarms.txt"), "R1 source-lost\nR1 clear\n");
-    auto files = mp3sIn(home / "R1");
+    auto files = mp3FilesIn(home / "R1");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(isArchiveFileName(files[0].filename().string()));
     EXPECT_GT(decodeMp3File(files[0]).size(), 44100u);
@@ -227,14 +207,14 @@ TEST(ZvtStatus, ReportsALiveRecordingAndARecorderThatIsGone) {
     writeConfig(home.path, "30");
     test::ChildProcess rec({test::programPath("zvt"), "record", "--for", "60s"}, envFor(home.path));
     test::ProcessResult st;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(pollUntil(
         [&] {
             st = test::runProcess({test::programPath("zvt"), "status"}, envFor(home.path));
             return st.exitCode == 0 && contains(st.out, "\"level_dbfs\": -200.0");
         },
         30s))
         << st.out << st.err << rec.currentErr();
-    auto files = mp3sIn(home / "R1");
+    auto files = mp3FilesIn(home / "R1");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(contains(st.out, "\"recorder\": \"running\"")) << st.out;
     EXPECT_TRUE(contains(st.out, "\"pid\": " + std::to_string(rec.pid()))) << st.out;

@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::mp3FilesIn;
 
 // A cfg.ini of `stations` stations recording into home/R1 and home/R2 from the first capture
 // source (the null sink's monitor), R1 keeping the left channel and R2 the right.
@@ -33,14 +34,6 @@ void writeConfig(const fs::path& home, int stations, const std::string& formato 
       << "[Copia]\nR1=N\nR2=N\n[LocalCopia]\nR1=\nR2=\n[Emissoras]\nR1=Um\nR2=Dois\n";
     fs::create_directories(home / "R1");
     fs::create_directories(home / "R2");
-}
-
-std::vector<fs::path> filesIn(const fs::path& folder) {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".mp3") out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 std::map<std::string, std::string> envFor(const fs::path& home) {
@@ -58,7 +51,7 @@ TEST(ZvtRecord, LiveRecordsTheToneOfTheSourceOnTheKeptChannel) {
     test::ProcessResult r = rec.wait(60s);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    auto files = filesIn(home / "R1");
+    auto files = mp3FilesIn(home / "R1");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(isArchiveFileName(files[0].filename().string())) << files[0];
     EXPECT_NE(r.out.find("archived R1 " + files[0].string()), std::string::npos) << r.out;
@@ -98,7 +91,7 @@ TEST(ZvtRecord, TwoStationsOnOneStereoSourceKeepOneSideEach) {
     };
     for (const Case& c : {Case{"R1", 0, 440}, Case{"R2", 1, 1000}}) {
         SCOPED_TRACE(c.station);
-        auto files = filesIn(home / c.station);
+        auto files = mp3FilesIn(home / c.station);
         ASSERT_EQ(files.size(), 1u);
         std::vector<pcm::Frame> audio = decodeMp3File(files[0]);
         std::size_t from = test::firstSoundAt(audio);
@@ -126,7 +119,7 @@ TEST(ZvtRecord, StoredFormatSetsTheEncodedBitrate) {
                               (home / "in.wav").string(), "--clock-start", "2026-12-09 10:00:00"},
                              envFor(home.path));
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        auto files = filesIn(home / "R1");
+        auto files = mp3FilesIn(home / "R1");
         ASSERT_EQ(files.size(), 1u);
         Mp3StreamInfo info;
         decodeMp3File(files[0], &info);
@@ -149,7 +142,7 @@ TEST(ZvtRecord, FileModeDecodesToExactlyTheInputLength) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const char* station : {"R1", "R2"}) {
         SCOPED_TRACE(station);
-        auto files = filesIn(home / station);
+        auto files = mp3FilesIn(home / station);
         ASSERT_EQ(files.size(), 1u);
         // Started 23:58 on the 9th; 95 s later the simulated clock reads 00:00 on the 10th.
         EXPECT_EQ(files[0].filename(), "0912262358a1012260000.mp3");
@@ -172,7 +165,7 @@ TEST(ZvtRecord, SigtermArchivesTheRunningSegment) {
     auto deadline = std::chrono::steady_clock::now() + 20s;
     fs::path working;
     while (std::chrono::steady_clock::now() < deadline) {
-        auto files = filesIn(home / "R1");
+        auto files = mp3FilesIn(home / "R1");
         if (!files.empty() && fs::file_size(files[0]) > 20000) {
             working = files[0];
             break;
@@ -184,7 +177,7 @@ TEST(ZvtRecord, SigtermArchivesTheRunningSegment) {
     rec.signal(SIGTERM);
     test::ProcessResult r = rec.wait(20s);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    auto files = filesIn(home / "R1");
+    auto files = mp3FilesIn(home / "R1");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(isArchiveFileName(files[0].filename().string())) << files[0];
     EXPECT_EQ(files[0].filename().string().substr(0, 10), working.stem().string());

@@ -20,6 +20,7 @@
 #include "core/audio/mp3_writer.h"
 #include "player/main_window.h"
 #include "player/pause_button.h"
+#include "tests/support/qt/wait.h"
 #include "tests/support/test_support.h"
 #include "widgets/led_display.h"
 #include "widgets/led_spin_number.h"
@@ -28,16 +29,6 @@ namespace zvt::test {
 namespace {
 
 const QString kTitle = QStringLiteral("Zarvo Vesmora Tandorel (Player)");
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 struct ShownMessage {
     PlayerMessageKind kind;

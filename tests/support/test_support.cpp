@@ -1,6 +1,8 @@
 #include "tests/support/test_support.h"
 
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 #include <sys/wait.h>
 
@@ -203,6 +205,33 @@ void writeGeneratedWav(const std::filesystem::path& path, std::uint64_t frames,
         f.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(k * 4));
         n += k;
     }
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& content) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::filesystem::path> mp3FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".mp3") out.push_back(entry.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
 }
 
 }  // namespace zvt::test

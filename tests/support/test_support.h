@@ -3,6 +3,7 @@
 // what came back (level, tone level, dominant frequency, error against a reference), plus a
 // way to run a command-line tool.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -69,6 +70,18 @@ std::size_t firstSoundAt(const std::vector<pcm::Frame>& frames, double threshold
 // for inputs too long to hold in memory.
 void writeGeneratedWav(const std::filesystem::path& path, std::uint64_t frames,
                        const std::function<pcm::Frame(std::uint64_t)>& frameAt);
+
+// A whole file as bytes ("" when it cannot be read), and a file written with `content`, its
+// folders created first.
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& content);
+
+// The .mp3 files of a folder, sorted by name (so by start stamp for segment names).
+std::vector<std::filesystem::path> mp3FilesIn(const std::filesystem::path& folder);
+
+// Polls `condition` until it holds or `limit` has passed; true when it held. For tests without
+// an event loop (window tests wait with waitFor of tests/support/qt/wait.h).
+bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 // Runs a shell command; returns its exit status (-1 when it could not run or was killed).
 // Its standard output is appended to *output when given.

@@ -26,21 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::HttpTestServer;
+using test::readFile;
 using test::TempDir;
+using test::writeFile;
 using test::ZipEntry;
 using Mode = HttpTestServer::Response::Mode;
-
-void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Every path below `folder`, relative, sorted.
 std::vector<std::string> tree(const fs::path& folder) {
