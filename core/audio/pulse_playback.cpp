@@ -6,72 +6,39 @@
 
 #include "core/audio/pulse_playback.h"
 
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/rtclock.h>
-#include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
-#include <pulse/timeval.h>
-
 #include <algorithm>
 #include <chrono>
 #include <utility>
+
+#include "core/audio/pulse_session.h"
 
 namespace zvt {
 
 namespace {
 
-// How long connecting, opening and a cork may take before the server counts as stuck.
-constexpr pa_usec_t kAnswerTimeout = 5 * PA_USEC_PER_SEC;
 // The server's buffer for the stream: enough to ride out a busy moment of the decoder thread,
 // short enough that a seek or a new file is heard at once.
 constexpr pa_usec_t kTargetLatency = 200 * PA_USEC_PER_MSEC;
 // How often the event thread tops up the stream and publishes the played position.
 constexpr pa_usec_t kTickInterval = 10 * PA_USEC_PER_MSEC;
 
-class LoopLock {
-  public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
-        pa_threaded_mainloop_lock(loop_);
-    }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-  private:
-    pa_threaded_mainloop* loop_;
-};
-
-struct WaitTimer {
-    pa_threaded_mainloop* loop;
-    bool fired;
-};
-
-void onWaitTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
-    auto* timer = static_cast<WaitTimer*>(userdata);
-    timer->fired = true;
-    pa_threaded_mainloop_signal(timer->loop, 0);
-}
-
-std::string describe(pa_context* c) {
-    return pa_strerror(pa_context_errno(c));
-}
-
 }  // namespace
 
 PulsePlayback::PulsePlayback(const std::string& clientName, std::string sink)
-    : sink_(std::move(sink)) {
-    try {
-        connect(clientName);
-    } catch (...) {
-        disconnect();
-        throw;
-    }
+    : sink_(std::move(sink)), session_(connectSession<PlaybackError>(clientName, "zvt-playback")) {
+    LoopLock lock(session_->loop());
+    session_->observe(&PulsePlayback::onContextState, this);
 }
 
 PulsePlayback::~PulsePlayback() {
     close();
-    disconnect();
+    {
+        // The observer reaches the session through session_, which reset() nulls before the
+        // session stops its thread.
+        LoopLock lock(session_->loop());
+        session_->observe(nullptr, nullptr);
+    }
+    session_.reset();
 }
 
 std::string PulsePlayback::failure() const {
@@ -79,65 +46,17 @@ std::string PulsePlayback::failure() const {
     return failure_;
 }
 
-// Loop lock held. Waits until done() holds; false when the answer time-out passed first.
-template <class Done>
-bool PulsePlayback::waitFor(Done done) {
-    WaitTimer timer{loop_, false};
-    pa_time_event* event =
-        pa_context_rttime_new(context_, pa_rtclock_now() + kAnswerTimeout, &onWaitTimer, &timer);
-    while (!done() && !timer.fired) pa_threaded_mainloop_wait(loop_);
-    if (event) pa_threaded_mainloop_get_api(loop_)->time_free(event);
-    return done();
-}
-
-void PulsePlayback::connect(const std::string& clientName) {
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) throw PlaybackError("cannot connect to the sound server: out of memory");
-    pa_threaded_mainloop_set_name(loop_, "zvt-playback");
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientName.c_str());
-    if (!context_) throw PlaybackError("cannot connect to the sound server: out of memory");
-    pa_context_set_state_callback(context_, &PulsePlayback::onContextState, this);
-    if (pa_threaded_mainloop_start(loop_) < 0)
-        throw PlaybackError("cannot connect to the sound server: cannot start its thread");
-    LoopLock lock(loop_);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
-        throw PlaybackError("cannot connect to the sound server: " + describe(context_));
-    const bool settled = waitFor([this] {
-        const pa_context_state_t s = pa_context_get_state(context_);
-        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-    });
-    if (!settled) throw PlaybackError("cannot connect to the sound server: no answer within 5 s");
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY)
-        throw PlaybackError("cannot connect to the sound server: " + describe(context_));
-}
-
-void PulsePlayback::disconnect() noexcept {
-    if (!loop_) return;
-    if (context_) {
-        LoopLock lock(loop_);
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-    }
-    pa_threaded_mainloop_stop(loop_);  // no-op when never started
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
-}
-
 void PulsePlayback::open(FrameRing& ring, unsigned rate) {
     close();
-    LoopLock lock(loop_);
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY)
-        throw PlaybackError("connection to the sound server lost: " + describe(context_));
+    LoopLock lock(session_->loop());
+    if (pa_context_get_state(session_->context()) != PA_CONTEXT_READY)
+        throw PlaybackError(session_->connectionLost());
 
     const pa_sample_spec spec{PA_SAMPLE_S16NE, rate, pcm::kChannels};
-    pa_channel_map map;
-    pa_channel_map_init_stereo(&map);
-    pa_stream* stream = pa_stream_new(context_, "playback", &spec, &map);
+    pa_stream* stream = session_->newStream("playback", spec);
     const std::string target =
         sink_.empty() ? std::string("the default sink") : "sink '" + sink_ + "'";
-    if (!stream) throw PlaybackError("cannot play to " + target + ": " + describe(context_));
+    if (!stream) throw PlaybackError("cannot play to " + target + ": " + session_->error());
     stream_ = stream;
     ring_ = &ring;
     rate_ = rate;
@@ -153,12 +72,8 @@ void PulsePlayback::open(FrameRing& ring, unsigned rate) {
     pa_stream_set_write_callback(stream_, &PulsePlayback::onWrite, this);
     pa_stream_set_underflow_callback(stream_, &PulsePlayback::onUnderflow, this);
 
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
+    pa_buffer_attr attr = serverChosenBuffer();
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(-1);
     // A named sink is what the operator asked for: when it goes, the stream fails instead of
     // playing somewhere else. The default sink may be moved by the desktop's sound settings.
     auto flags = PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
@@ -166,26 +81,16 @@ void PulsePlayback::open(FrameRing& ring, unsigned rate) {
     if (!sink_.empty()) flags |= PA_STREAM_DONT_MOVE;
     const char* dev = sink_.empty() ? nullptr : sink_.c_str();
 
-    auto abandon = [this](const std::string& cause) {
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
+    auto abandon = [this, &target](const std::string& cause) {
+        releaseStream(stream_);
         ring_ = nullptr;
-        return PlaybackError(cause);
+        return PlaybackError("cannot play to " + target + ": " + cause);
     };
     if (pa_stream_connect_playback(stream_, dev, &attr, static_cast<pa_stream_flags_t>(flags),
                                    nullptr, nullptr) < 0)
-        throw abandon("cannot play to " + target + ": " + describe(context_));
-    const bool settled = waitFor([this] {
-        const pa_stream_state_t s = pa_stream_get_state(stream_);
-        return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
-    });
-    if (!settled) throw abandon("cannot play to " + target + ": no answer within 5 s");
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY)
-        throw abandon("cannot play to " + target + ": " + describe(context_));
+        throw abandon(session_->error());
+    if (const std::string cause = session_->awaitReady(stream_); !cause.empty())
+        throw abandon(cause);
 
     {
         const std::lock_guard<std::mutex> guard(failureMutex_);
@@ -193,28 +98,21 @@ void PulsePlayback::open(FrameRing& ring, unsigned rate) {
     }
     failed_.store(false, std::memory_order_release);
     running_ = true;
-    tick_ = pa_context_rttime_new(context_, pa_rtclock_now() + kTickInterval,
+    tick_ = pa_context_rttime_new(session_->context(), pa_rtclock_now() + kTickInterval,
                                   &PulsePlayback::onTick, this);
 }
 
 void PulsePlayback::close() noexcept {
-    if (!loop_) return;
-    LoopLock lock(loop_);
+    if (!session_) return;
+    LoopLock lock(session_->loop());
     running_ = false;
     if (tick_) {
-        pa_threaded_mainloop_get_api(loop_)->time_free(tick_);
+        pa_threaded_mainloop_get_api(session_->loop())->time_free(tick_);
         tick_ = nullptr;
     }
-    if (stream_) {
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-        // Disconnecting cancels the stream's pending operations (a drain), so their callbacks
-        // never see the next stream.
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-    }
+    // Disconnecting cancels the stream's pending operations (a drain), so their callbacks never
+    // see the next stream.
+    releaseStream(stream_);
     ring_ = nullptr;
     paused_ = true;
 }
@@ -228,15 +126,13 @@ void PulsePlayback::resume() {
 }
 
 void PulsePlayback::cork(bool on) {
-    if (!loop_) return;
-    LoopLock lock(loop_);
+    if (!session_) return;
+    LoopLock lock(session_->loop());
     if (!stream_ || !running_) return;
     paused_ = on;
     pa_operation* op = pa_stream_cork(stream_, on ? 1 : 0, &PulsePlayback::onSuccess, this);
     if (!op) return;  // the state callbacks report a dead stream or connection
-    const bool done = waitFor([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-    if (!done) pa_operation_cancel(op);
-    pa_operation_unref(op);
+    session_->finish(op, [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
     publishPlayed();
     if (!on) pump();
 }
@@ -311,7 +207,7 @@ void PulsePlayback::tick() noexcept {
 void PulsePlayback::onTick(pa_mainloop_api*, pa_time_event* e, const timeval*, void* userdata) {
     auto* self = static_cast<PulsePlayback*>(userdata);
     self->tick();
-    pa_context_rttime_restart(self->context_, e, pa_rtclock_now() + kTickInterval);
+    pa_context_rttime_restart(self->session_->context(), e, pa_rtclock_now() + kTickInterval);
 }
 
 void PulsePlayback::onWrite(pa_stream*, std::size_t, void* userdata) {
@@ -332,28 +228,23 @@ void PulsePlayback::onDrained(pa_stream* s, int success, void* userdata) {
 }
 
 void PulsePlayback::onSuccess(pa_stream*, int, void* userdata) {
-    pa_threaded_mainloop_signal(static_cast<PulsePlayback*>(userdata)->loop_, 0);
+    static_cast<PulsePlayback*>(userdata)->session_->signal();
 }
 
 void PulsePlayback::onStreamState(pa_stream* s, void* userdata) {
     auto* self = static_cast<PulsePlayback*>(userdata);
-    pa_threaded_mainloop_signal(self->loop_, 0);
+    PulseSession& session = *self->session_;
+    session.signal();
     if (!self->running_ || PA_STREAM_IS_GOOD(pa_stream_get_state(s))) return;
-    pa_context* c = self->context_;
-    if (pa_context_get_state(c) != PA_CONTEXT_READY) {
-        self->fail("connection to the sound server lost: " + describe(c));
-    } else if (pa_context_errno(c) == PA_ERR_KILLED) {
-        self->fail("the playback sink disappeared (" + describe(c) + ")");
-    } else {
-        self->fail("playback stopped: " + describe(c));
-    }
+    self->fail(session.streamEnded("the playback sink", "playback"));
 }
 
-void PulsePlayback::onContextState(pa_context* c, void* userdata) {
+// Event thread, loop lock held; the session has already woken any wait().
+void PulsePlayback::onContextState(void* userdata) {
     auto* self = static_cast<PulsePlayback*>(userdata);
-    pa_threaded_mainloop_signal(self->loop_, 0);
-    if (!self->running_ || PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) return;
-    self->fail("connection to the sound server lost: " + describe(c));
+    PulseSession& session = *self->session_;
+    if (!self->running_ || PA_CONTEXT_IS_GOOD(pa_context_get_state(session.context()))) return;
+    self->fail(session.connectionLost());
 }
 
 }  // namespace zvt

@@ -18,14 +18,14 @@
 
 #include "core/audio/ring_buffer.h"
 
-struct pa_context;
 struct pa_mainloop_api;
 struct pa_stream;
-struct pa_threaded_mainloop;
 struct pa_time_event;
 struct timeval;
 
 namespace zvt {
+
+class PulseSession;
 
 class PlaybackError : public std::runtime_error {
   public:
@@ -83,10 +83,6 @@ class PulsePlayback {
     std::string failure() const;
 
   private:
-    void connect(const std::string& clientName);
-    void disconnect() noexcept;
-    template <class Done>
-    bool waitFor(Done done);
     void cork(bool on);
     void fail(std::string cause);
 
@@ -97,14 +93,13 @@ class PulsePlayback {
     static void onWrite(pa_stream* s, std::size_t bytes, void* userdata);
     static void onUnderflow(pa_stream* s, void* userdata);
     static void onStreamState(pa_stream* s, void* userdata);
-    static void onContextState(pa_context* c, void* userdata);
+    static void onContextState(void* userdata);
     static void onTick(pa_mainloop_api* api, pa_time_event* e, const timeval* tv, void* userdata);
     static void onDrained(pa_stream* s, int success, void* userdata);
     static void onSuccess(pa_stream* s, int success, void* userdata);
 
     std::string sink_;
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
+    std::unique_ptr<PulseSession> session_;  // the connection; null only while destroying
 
     // Guarded by the loop lock.
     pa_stream* stream_ = nullptr;

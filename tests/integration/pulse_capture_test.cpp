@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "core/audio/capture.h"
+#include "core/audio/pulse_playback.h"
 #include "core/audio/wav_file.h"
 #include "tests/support/test_support.h"
 
@@ -200,7 +202,19 @@ TEST(PulseCapture, UnreachableServerIsAClearError) {
     EXPECT_THROW(backend->start(kAirMonitor, ring), CaptureError);
 }
 
-// A server that accepts the connection and then never answers must not hang the recorder.
+// The text a call throws as `Error`; "no error" when it returns.
+template <class Error, class Call>
+std::string errorOf(Call call) {
+    try {
+        call();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// A server that accepts the connection and then never answers must not hang the recorder or the
+// player: every way in gives up after the answer time-out, with the same text.
 TEST(PulseCapture, StuckServerTimesOut) {
     test::TempDir dir;
     const auto socketPath = dir / "stuck";
@@ -210,15 +224,30 @@ TEST(PulseCapture, StuckServerTimesOut) {
     addr.sun_family = AF_UNIX;
     socketPath.string().copy(addr.sun_path, sizeof addr.sun_path - 1);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);  // never accepted: the kernel completes the connect
+    ASSERT_EQ(::listen(listener, 16), 0);  // never accepted: the kernel completes the connect
 
     const ScopedEnv server("PULSE_SERVER", "unix:" + socketPath.string());
     auto backend = makePulseCaptureBackend("zvt-tests");
-    const auto t0 = Clock::now();
-    EXPECT_THROW(backend->listDevices(), CaptureError);
-    const auto took = Clock::now() - t0;
-    EXPECT_GE(took, 4s);
-    EXPECT_LT(took, 10s);
+    FrameRing ring(4096);
+    const struct {
+        const char* what;
+        std::function<std::string()> error;
+    } cases[] = {
+        {"listing the sources",
+         [&] { return errorOf<CaptureError>([&] { backend->listDevices(); }); }},
+        {"starting a capture",
+         [&] { return errorOf<CaptureError>([&] { backend->start(kAirMonitor, ring); }); }},
+        {"connecting the player",
+         [] { return errorOf<PlaybackError>([] { PulsePlayback playback("zvt-tests"); }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto t0 = Clock::now();
+        EXPECT_EQ(c.error(), "cannot connect to the sound server: no answer within 5 s");
+        const auto took = Clock::now() - t0;
+        EXPECT_GE(took, 4s);
+        EXPECT_LT(took, 10s);
+    }
     ::close(listener);
 }
 
