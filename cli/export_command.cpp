@@ -1,13 +1,17 @@
 #include "cli/export_command.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
+#include <system_error>
 
 #include "cli/station_arg.h"
 #include "core/archive/mp3_splice.h"
@@ -28,11 +32,7 @@ int usage(const std::string& text) {
     return 2;
 }
 
-std::string sha256Hex(const std::vector<unsigned char>& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return "";
+std::string hexOf(const unsigned char* digest, unsigned int length) {
     std::string hex;
     char buf[3];
     for (unsigned int i = 0; i < length; ++i) {
@@ -41,6 +41,122 @@ std::string sha256Hex(const std::vector<unsigned char>& data) {
     }
     return hex;
 }
+
+[[noreturn]] void throwErrno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The clip being written: a temporary file beside the output, appended through a fixed buffer
+// (memory does not grow with the clip), then read back for its SHA-256, synced, and given the
+// output's name without replacing a file that took that name meanwhile. Removed unless
+// published.
+class PartFile : public Mp3Sink {
+  public:
+    static constexpr std::size_t kBuffer = 1 << 20;
+
+    PartFile(fs::path part, fs::path output) : part_(std::move(part)), output_(std::move(output)) {
+        fd_ = ::open(part_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) throwErrno("open");
+        buffer_.reserve(kBuffer);
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    ~PartFile() override {
+        if (fd_ >= 0) ::close(fd_);
+        if (!published_) ::unlink(part_.c_str());
+    }
+
+    void append(std::span<const unsigned char> bytes) override {
+        if (buffer_.size() + bytes.size() > kBuffer) flush();
+        if (bytes.size() >= kBuffer) {
+            writeAt(written_, bytes);
+            written_ += bytes.size();
+        } else {
+            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        }
+    }
+    void overwrite(std::uint64_t offset, std::span<const unsigned char> bytes) override {
+        flush();
+        writeAt(offset, bytes);
+    }
+
+    // The SHA-256 of the file as it stands on disk, read back in chunks.
+    std::string sha256() {
+        flush();
+        std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+            throw std::runtime_error("SHA-256 is not available");
+        std::vector<unsigned char> chunk(kBuffer);
+        for (std::uint64_t at = 0; at < written_;) {
+            const ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throwErrno("read back");
+            if (n == 0) throw std::runtime_error("read back: the file is shorter than written");
+            if (EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<std::size_t>(n)) != 1)
+                throw std::runtime_error("SHA-256 failed");
+            at += static_cast<std::uint64_t>(n);
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+            throw std::runtime_error("SHA-256 failed");
+        return hexOf(digest, length);
+    }
+
+    // Syncs and renames to the output. False (the file left to be removed) when the output
+    // appeared meanwhile; throws on a failure of the disk.
+    bool publish() {
+        flush();
+        if (::fsync(fd_) != 0) throwErrno("fsync");
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) throwErrno("close");
+        if (::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, output_.c_str(), RENAME_NOREPLACE) !=
+            0) {
+            if (errno == EEXIST) return false;
+            if (errno != EINVAL && errno != ENOSYS) throwErrno("rename");
+            // A file system without the no-replace rename: a hard link refuses an existing
+            // name as well.
+            if (::link(part_.c_str(), output_.c_str()) != 0) {
+                if (errno == EEXIST) return false;
+                throwErrno("rename");
+            }
+            ::unlink(part_.c_str());
+        }
+        published_ = true;
+        // The new name is durable once its folder is.
+        fs::path folder = output_.parent_path();
+        if (folder.empty()) folder = ".";
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        return true;
+    }
+
+  private:
+    void flush() {
+        writeAt(written_, buffer_);
+        written_ += buffer_.size();
+        buffer_.clear();
+    }
+    void writeAt(std::uint64_t offset, std::span<const unsigned char> bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throwErrno("write");
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+        }
+    }
+
+    fs::path part_, output_;
+    int fd_ = -1;
+    bool published_ = false;
+    std::vector<unsigned char> buffer_;
+    std::uint64_t written_ = 0;  // bytes in the file, before the buffer's
+};
 
 // A moment `samples` after `from`, to the second.
 std::string momentText(std::time_t from, std::int64_t samples) {
@@ -119,33 +235,23 @@ int runExport(const ExportOptions& o) {
         at = end;
     }
 
-    std::vector<unsigned char> mp3;
+    // Written as it is made, to a temporary file beside the output.
+    fs::path part = o.output;
+    part += ".part";
+    std::string digest;
     try {
-        mp3 = spliceMp3(pieces);
+        PartFile file(part, o.output);
+        spliceMp3(pieces, file);
+        digest = file.sha256();
+        if (!file.publish()) return usage(o.output + " already exists; nothing is overwritten");
     } catch (const Mp3SpliceError& e) {
         std::fprintf(stderr, "zvt export: %s\n", e.what());
         return 2;
-    }
-    fs::path part = o.output;
-    part += ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(mp3.data()),
-                  static_cast<std::streamsize>(mp3.size()));
-        out.flush();
-        if (!out) {
-            fs::remove(part, ec);
-            std::fprintf(stderr, "zvt export: cannot write %s\n", o.output.c_str());
-            return 1;
-        }
-    }
-    fs::rename(part, o.output, ec);
-    if (ec) {
-        fs::remove(part, ec);
-        std::fprintf(stderr, "zvt export: cannot write %s\n", o.output.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zvt export: cannot write %s: %s\n", o.output.c_str(), e.what());
         return 1;
     }
-    std::printf("%s  %s\n", sha256Hex(mp3).c_str(), o.output.c_str());
+    std::printf("%s  %s\n", digest.c_str(), o.output.c_str());
     return 0;
 }
 

@@ -99,11 +99,11 @@ std::size_t payload(const Header& h, std::size_t length) {
     return length > head ? length - head : 0;
 }
 
-// Appends a silent frame whose main data area holds the main data bytes that precede frame
-// `next` of the file (zeros where the file has fewer), so that `next` and the frames after it
-// find their bit reservoir. Returns the reservoir it provides.
-std::uint64_t appendReservoirFrame(std::vector<unsigned char>& out, const Mp3FrameIndex& file,
-                                   std::uint64_t next) {
+// A silent frame whose main data area holds the main data bytes that precede frame `next` of
+// the file (zeros where the file has fewer), so that `next` and the frames after it find their
+// bit reservoir. Returns the reservoir it provides.
+std::uint64_t makeReservoirFrame(std::vector<unsigned char>& frame, const Mp3FrameIndex& file,
+                                 std::uint64_t next) {
     // The next frame's header with the rate changed and no padding.
     const unsigned char* model = file.bytes.data() + file.frames[next].at;
     const unsigned char head[4] = {
@@ -112,7 +112,7 @@ std::uint64_t appendReservoirFrame(std::vector<unsigned char>& out, const Mp3Fra
     const Header big = *parseHeader(head);
     const std::size_t side = sideInfoAt(big) + sideInfoLength(big);
     const std::size_t room = big.length - side;
-    std::vector<unsigned char> frame(big.length, 0);
+    frame.assign(big.length, 0);
     std::memcpy(frame.data(), head, 4);
     // The main data stream before `next`, from its end backwards.
     std::size_t filled = 0;
@@ -125,9 +125,23 @@ std::uint64_t appendReservoirFrame(std::vector<unsigned char>& out, const Mp3Fra
         std::memcpy(frame.data() + big.length - filled - n, src + f.length - n, n);
         filled += n;
     }
-    out.insert(out.end(), frame.begin(), frame.end());
     return std::min<std::uint64_t>(room, 511);
 }
+
+// Keeps the bytes in memory.
+class VectorSink : public Mp3Sink {
+  public:
+    explicit VectorSink(std::vector<unsigned char>& out) : out_(out) {}
+    void append(std::span<const unsigned char> bytes) override {
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
+    void overwrite(std::uint64_t offset, std::span<const unsigned char> bytes) override {
+        std::copy(bytes.begin(), bytes.end(), out_.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+
+  private:
+    std::vector<unsigned char>& out_;
+};
 
 // Bytes from the frame header to the end of the LAME extension, after the side information.
 constexpr std::size_t kTagNeeds = 4 + 120 + 36;
@@ -219,7 +233,7 @@ Mp3FrameIndex indexMp3File(const std::filesystem::path& path) {
     return x;
 }
 
-std::vector<unsigned char> spliceMp3(const std::vector<SplicePiece>& pieces) {
+std::uint64_t spliceMp3(const std::vector<SplicePiece>& pieces, Mp3Sink& sink) {
     if (pieces.empty()) throw Mp3SpliceError("nothing to join");
     const Mp3FrameIndex* model = nullptr;
     for (const SplicePiece& p : pieces) {
@@ -304,52 +318,68 @@ std::vector<unsigned char> spliceMp3(const std::vector<SplicePiece>& pieces) {
     const auto padding =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(padding64, kMaxTagValue));
 
-    // The audio frames, each piece's bit reservoir kept within the piece.
-    std::vector<unsigned char> out(model->bytes.data() + model->tagAt,
+    // The audio frames, each piece's bit reservoir kept within the piece, after the model's
+    // tag frame as a placeholder for the tag.
+    std::vector<unsigned char> tag(model->bytes.data() + model->tagAt,
                                    model->bytes.data() + model->tagAt + model->tagLength);
-    const std::size_t tagLength = out.size();
+    const std::size_t tagLength = tag.size();
+    sink.append(tag);
+    std::uint64_t total = tagLength;  // bytes written
+    std::uint16_t crc = 0;            // of the audio frames
     std::uint64_t frameCount = 0;
+    std::vector<unsigned char> frame;  // the frame being written
+    const auto put = [&] {
+        crc = crc16(crc, frame.data(), frame.size());
+        sink.append(frame);
+        total += frame.size();
+        ++frameCount;
+    };
     for (const Range& r : ranges) {
         std::uint64_t reservoir = 0;  // main-data bytes of this piece's frames so far
         std::uint64_t k = r.first;
         if (k > 0 && k + 1 < r.end) {
-            reservoir = appendReservoirFrame(out, *r.file, k + 1);
-            ++frameCount;
+            reservoir = makeReservoirFrame(frame, *r.file, k + 1);
+            put();
             ++k;
         }
         for (; k < r.end; ++k) {
             const Mp3FrameIndex::Frame& f = r.file->frames[k];
             const unsigned char* src = r.file->bytes.data() + f.at;
             const Header h = *parseHeader(src);
-            const std::size_t at = out.size();
-            out.insert(out.end(), src, src + f.length);
+            frame.assign(src, src + f.length);
             if (mainDataBegin(src, h) > reservoir) {
                 // Its main data would begin in bytes of another piece: a silent frame instead
                 // (no main data read; its bytes still serve the frames after it).
-                std::memset(out.data() + at + sideInfoAt(h), 0, sideInfoLength(h));
+                std::memset(frame.data() + sideInfoAt(h), 0, sideInfoLength(h));
             }
             reservoir = std::min<std::uint64_t>(reservoir + payload(h, f.length), 511);
-            ++frameCount;
+            put();
         }
     }
 
     // The Info tag: the model's frame with this file's figures.
-    unsigned char* tag = out.data();
     if (!model->hasTag) {
         const Mp3FrameIndex& f = *pieces[0].file;
-        writeTagFields(tag, tagLength, parseHeader(f.bytes.data() + f.frames[0].at)->kbps);
+        writeTagFields(tag.data(), tagLength, parseHeader(f.bytes.data() + f.frames[0].at)->kbps);
     }
-    const std::size_t x = xingAt(tag, tagLength);
-    unsigned char* l = tag + x + 120;
-    const auto bytes32 =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(out.size(), UINT32_MAX));
-    putBe(tag + x + 8, static_cast<std::uint32_t>(frameCount), 4);
-    putBe(tag + x + 12, bytes32, 4);
+    const std::size_t x = xingAt(tag.data(), tagLength);
+    unsigned char* l = tag.data() + x + 120;
+    const auto bytes32 = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, UINT32_MAX));
+    putBe(tag.data() + x + 8, static_cast<std::uint32_t>(frameCount), 4);
+    putBe(tag.data() + x + 12, bytes32, 4);
     for (unsigned i = 0; i < 100; ++i) tag[x + 16 + i] = static_cast<unsigned char>(i * 256 / 100);
     putBe(l + 21, (delay << 12) | padding, 3);
     putBe(l + 28, bytes32, 4);
-    putBe(l + 32, crc16(0, out.data() + tagLength, out.size() - tagLength), 2);
-    putBe(l + 34, crc16(0, tag, x + 120 + 34), 2);
+    putBe(l + 32, crc, 2);
+    putBe(l + 34, crc16(0, tag.data(), x + 120 + 34), 2);
+    sink.overwrite(0, tag);
+    return total;
+}
+
+std::vector<unsigned char> spliceMp3(const std::vector<SplicePiece>& pieces) {
+    std::vector<unsigned char> out;
+    VectorSink sink(out);
+    spliceMp3(pieces, sink);
     return out;
 }
 

@@ -57,8 +57,23 @@ struct SplicePiece {
     std::uint64_t from, to;  // decoded samples [from, to) of the file
 };
 
-// The bytes of one MP3 holding the pieces one after another, with its Info tag. Throws
-// Mp3SpliceError when the pieces are empty, out of range, or of different formats.
+// Where a splice puts its bytes: appended in order, a frame at a time, then the Info tag frame
+// written once more over the first bytes, since its figures are known only at the end.
+class Mp3Sink {
+  public:
+    virtual ~Mp3Sink() = default;
+    virtual void append(std::span<const unsigned char> bytes) = 0;
+    // Replaces bytes already appended, from `offset` on.
+    virtual void overwrite(std::uint64_t offset, std::span<const unsigned char> bytes) = 0;
+};
+
+// One MP3 holding the pieces one after another, with its Info tag, written to `sink`; returns
+// its length in bytes. It holds one frame at a time, however long the pieces. Throws
+// Mp3SpliceError when the pieces are empty, out of range, or of different formats (before it
+// writes anything); whatever the sink throws passes through.
+std::uint64_t spliceMp3(const std::vector<SplicePiece>& pieces, Mp3Sink& sink);
+
+// The same bytes in memory.
 std::vector<unsigned char> spliceMp3(const std::vector<SplicePiece>& pieces);
 
 }  // namespace zvt
