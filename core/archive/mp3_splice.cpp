@@ -172,6 +172,17 @@ std::uint64_t Mp3FrameIndex::samples() const {
     return raw > cut ? raw - cut : 0;
 }
 
+void Mp3FrameIndex::releasePages(std::size_t from, std::size_t to) const {
+    // Only whole pages of the file's own mapping (a private, read-only one: dropping its pages
+    // loses nothing).
+    if (!mapping || mapping.get() != bytes.data()) return;
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    from = (from + page - 1) / page * page;
+    to = std::min(to, bytes.size()) / page * page;
+    if (from < to)
+        ::madvise(const_cast<unsigned char*>(bytes.data()) + from, to - from, MADV_DONTNEED);
+}
+
 Mp3FrameIndex indexMp3File(const std::filesystem::path& path) {
     Mp3FrameIndex x;
     x.path = path;
@@ -230,6 +241,7 @@ Mp3FrameIndex indexMp3File(const std::filesystem::path& path) {
     if (!sawTagFrame)
         throw Mp3SpliceError(path.string() + ": no Info tag; not a segment of the recorder");
     if (x.sampleRate != 44100) throw Mp3SpliceError(path.string() + ": not 44,100 Hz");
+    x.releasePages(0, x.bytes.size());  // read through once: the splice reads it again
     return x;
 }
 
@@ -334,9 +346,19 @@ std::uint64_t spliceMp3(const std::vector<SplicePiece>& pieces, Mp3Sink& sink) {
         total += frame.size();
         ++frameCount;
     };
+    constexpr std::size_t kReleaseEvery = std::size_t{4} << 20;
     for (const Range& r : ranges) {
         std::uint64_t reservoir = 0;  // main-data bytes of this piece's frames so far
         std::uint64_t k = r.first;
+        // The file's bytes before `released` are given back; the reservoir frame reads up to
+        // a frame's main data (at most 511 bytes, so a few frames) before the frame it serves.
+        std::size_t released = 0;
+        const auto release = [&](std::size_t before) {
+            if (before >= released + kReleaseEvery) {
+                r.file->releasePages(released, before);
+                released = before;
+            }
+        };
         if (k > 0 && k + 1 < r.end) {
             reservoir = makeReservoirFrame(frame, *r.file, k + 1);
             put();
@@ -354,7 +376,9 @@ std::uint64_t spliceMp3(const std::vector<SplicePiece>& pieces, Mp3Sink& sink) {
             }
             reservoir = std::min<std::uint64_t>(reservoir + payload(h, f.length), 511);
             put();
+            release(f.at);
         }
+        r.file->releasePages(released, r.file->bytes.size());
     }
 
     // The Info tag: the model's frame with this file's figures.

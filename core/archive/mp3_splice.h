@@ -30,9 +30,12 @@ class Mp3SpliceError : public std::runtime_error {
 // One segment file, read and indexed frame by frame.
 struct Mp3FrameIndex {
     std::filesystem::path path;
-    // The file, mapped read-only: a long segment is not read into memory.
+    // The file, mapped read-only: a long segment is not read into memory. Its pages are given
+    // back as they are used (they are read again from the file if needed), so that a long
+    // splice does not hold the segments it has read.
     std::span<const unsigned char> bytes;
-    std::shared_ptr<const void> mapping;   // keeps `bytes` valid
+    std::shared_ptr<const void> mapping;  // keeps `bytes` valid; the mapping when it is one
+    void releasePages(std::size_t from, std::size_t to) const;
     std::size_t tagAt = 0, tagLength = 0;  // the Info tag frame (tagLength 0 when none)
     bool hasTag = false;                   // a finished Info tag (not a placeholder)
     struct Frame {

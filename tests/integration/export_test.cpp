@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "core/archive/mp3_splice.h"
 #include "core/audio/mp3_decoder.h"
 #include "core/audio/wav_file.h"
 #include "tests/support/process.h"
@@ -138,6 +139,69 @@ TEST_P(ZvtExportClip, AcrossThreeSegmentsAndMidnightDecodesToTheSpanAndMatchesTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ZvtExportClip, ::testing::Values("2", "4", "13"));
+
+// The clip is streamed to OUTPUT.part and renamed: the same bytes as the splice of the same
+// stretches in memory, and no temporary file left.
+TEST(ZvtExport, TheWrittenFileIsTheSpliceOfTheSameStretchesByteForByte) {
+    for (const char* formato : {"2", "13"}) {
+        SCOPED_TRACE(formato);
+        const Archive& archive = archiveFor(formato);
+        ASSERT_EQ(archive.audio.size(), kRate * 190) << "the archive was not recorded";
+        const fs::path r1 = archive.home / "R1";
+        const Mp3FrameIndex s0 = indexMp3File(r1 / "0912262359a1012260000.mp3");
+        const Mp3FrameIndex s1 = indexMp3File(r1 / "1012260000a1012260001.mp3");
+        const Mp3FrameIndex s2 = indexMp3File(r1 / "1012260001a1012260002.mp3");
+        // 23:59:30 to 00:01:45: each segment from where the one before ends (segments start
+        // at their minute, 60 s apart), the last up to 45 s in.
+        const std::uint64_t minute = kRate * 60;
+        ASSERT_GE(s0.samples(), minute);
+        ASSERT_GE(s1.samples(), minute);
+        const std::uint64_t in1 = s0.samples() - minute, in2 = s1.samples() - minute;
+        ASSERT_LT(in1, s1.samples());
+        ASSERT_LT(in2, kRate * 45);
+        const std::vector<SplicePiece> pieces = {
+            {&s0, kRate * 30, s0.samples()},
+            {&s1, in1, s1.samples()},
+            {&s2, in2, kRate * 45},
+        };
+        const fs::path out = archive.home / ("same" + std::string(formato) + ".mp3");
+        test::ProcessResult r =
+            exportClip(archive, "2026-12-09 23:59:30", "2026-12-10 00:01:45", out);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string written = test::readFile(out);
+        const std::vector<unsigned char> memory = spliceMp3(pieces);
+        EXPECT_TRUE(
+            written.size() == memory.size() &&
+            std::equal(memory.begin(), memory.end(), written.begin(),
+                       [](unsigned char m, char w) { return m == static_cast<unsigned char>(w); }))
+            << written.size() << " bytes written, " << memory.size() << " in memory";
+        EXPECT_FALSE(fs::exists(fs::path(out.string() + ".part")));
+    }
+}
+
+// A failure while writing (a folder that does not exist; the file size limit reached midway)
+// exits 1 and leaves neither the output nor its temporary file.
+TEST(ZvtExport, AFailedWriteLeavesNothingBehind) {
+    const Archive& archive = archiveFor("13");
+    ASSERT_EQ(archive.audio.size(), kRate * 190) << "the archive was not recorded";
+    const fs::path missing = archive.home / "no-such-folder" / "clip.mp3";
+    test::ProcessResult r =
+        exportClip(archive, "2026-12-09 23:59:30", "2026-12-10 00:01:45", missing);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+
+    // At most 2 MB allowed (the shell's blocks), a 5 MB clip; SIGXFSZ ignored so that the write
+    // fails with EFBIG.
+    const fs::path big = archive.home / "too-big.mp3";
+    const std::string command = "ulimit -f 2048; trap '' XFSZ; ZVT_HOME='" +
+                                archive.home.path.string() + "' '" + test::programPath("zvt") +
+                                "' export --folder '" + (archive.home / "R1").string() +
+                                "' --from '2026-12-09 23:59:30' --to '2026-12-10 00:01:45' -o '" +
+                                big.string() + "' 2>/dev/null";
+    EXPECT_EQ(test::runCommand(command), 1);
+    EXPECT_FALSE(fs::exists(big));
+    EXPECT_FALSE(fs::exists(fs::path(big.string() + ".part")));
+}
 
 TEST(ZvtExport, RefusesAStretchTheArchiveDoesNotCoverNamingTheMissingPart) {
     const Archive& archive = archiveFor("4");

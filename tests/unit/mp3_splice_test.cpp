@@ -1,5 +1,6 @@
 // Joining stretches of MP3 segments without re-encoding: exact lengths, the source's samples,
-// joins within half a frame, files still being written, and what is refused.
+// joins within half a frame, files still being written, streaming to a sink a frame at a time,
+// and what is refused.
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,57 @@ TEST(Mp3Splice, AJoinBetweenTwoSegmentsStaysWithinHalfAFrame) {
     }
 }
 
+// Records what a splice hands its sink: the bytes, the largest single append and the
+// overwrites.
+struct RecordingSink : Mp3Sink {
+    std::vector<unsigned char> bytes;
+    std::size_t largestAppend = 0;
+    std::vector<std::pair<std::uint64_t, std::size_t>> overwrites;  // offset, length
+    void append(std::span<const unsigned char> b) override {
+        largestAppend = std::max(largestAppend, b.size());
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    void overwrite(std::uint64_t offset, std::span<const unsigned char> b) override {
+        overwrites.emplace_back(offset, b.size());
+        ASSERT_LE(offset + b.size(), bytes.size());
+        std::copy(b.begin(), b.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+};
+
+TEST(Mp3Splice, StreamsAFrameAtATimeAndRewritesOnlyTheTag) {
+    test::TempDir dir;
+    const std::size_t n1 = 44100 * 40, n2 = 44100 * 3;
+    const std::vector<pcm::Frame> input = test::makeSweep(60, 14000, -6, n1 + n2);
+    const fs::path a = encode(dir / "a.mp3", {input.begin(), input.begin() + n1}, 320);
+    const fs::path b = encode(dir / "b.mp3", {input.begin() + n1, input.end()}, 320);
+    const Mp3FrameIndex ia = indexMp3File(a), ib = indexMp3File(b);
+    const Mp3FrameIndex wa = indexMp3File(asWorkingFile(a, dir / "wa.mp3"));
+    struct Case {
+        const char* name;
+        std::vector<SplicePiece> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"a short stretch", {{&ia, 5000, 60000}}},
+        {"the whole of a long file", {{&ia, 0, ia.samples()}}},
+        {"across a join, from the middle", {{&ia, 44100, ia.samples()}, {&ib, 0, ib.samples()}}},
+        {"a file still being written", {{&wa, 1000, wa.samples() - 1000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSink sink;
+        const std::uint64_t length = spliceMp3(c.pieces, sink);
+        // The same bytes as the splice in memory.
+        EXPECT_EQ(sink.bytes, spliceMp3(c.pieces));
+        EXPECT_EQ(length, sink.bytes.size());
+        // Nothing held beyond one frame (a 320 kbps frame with padding is 1,045 bytes),
+        // whatever the length; only the tag frame is written again, at the start.
+        EXPECT_LE(sink.largestAppend, 1045u);
+        ASSERT_EQ(sink.overwrites.size(), 1u);
+        EXPECT_EQ(sink.overwrites[0].first, 0u);
+        EXPECT_EQ(sink.overwrites[0].second, c.pieces[0].file->tagLength);
+    }
+}
+
 TEST(Mp3Splice, RefusesWhatItCannotJoin) {
     test::TempDir dir;
     const std::vector<pcm::Frame> input = test::makeTone(440, 440, -6, 44100);
@@ -153,6 +205,10 @@ TEST(Mp3Splice, RefusesWhatItCannotJoin) {
     EXPECT_THROW(spliceMp3({}), Mp3SpliceError);
     EXPECT_THROW(spliceMp3({{&index, 100, 100}}), Mp3SpliceError);
     EXPECT_THROW(spliceMp3({{&index, 0, 44101}}), Mp3SpliceError);
+    // Refused before anything reaches the sink.
+    RecordingSink sink;
+    EXPECT_THROW(spliceMp3({{&index, 0, 44101}}, sink), Mp3SpliceError);
+    EXPECT_TRUE(sink.bytes.empty());
     std::ofstream(dir / "junk.mp3") << "not an mp3 at all";
     EXPECT_THROW(indexMp3File(dir / "junk.mp3"), Mp3SpliceError);
     EXPECT_THROW(indexMp3File(dir / "missing.mp3"), Mp3SpliceError);
