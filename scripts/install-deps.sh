@@ -15,6 +15,8 @@ packages=(
     # tests: GoogleTest, a private sound server, tools that play and measure audio, a virtual X
     libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox libsox-fmt-all lame mpg123
     xvfb xauth
+    # tests: GNU time, for the peak memory of a run
+    time
     # tests: language files linked by another toolchain, to cross-check the reader and writer
     binutils-mingw-w64-x86-64
 )

@@ -143,6 +143,9 @@ class VectorSink : public Mp3Sink {
     std::vector<unsigned char>& out_;
 };
 
+// How many bytes of a segment are read through before their pages are given back.
+constexpr std::size_t kReleaseEvery = std::size_t{4} << 20;
+
 // Bytes from the frame header to the end of the LAME extension, after the side information.
 constexpr std::size_t kTagNeeds = 4 + 120 + 36;
 
@@ -208,6 +211,7 @@ Mp3FrameIndex indexMp3File(const std::filesystem::path& path) {
     std::size_t pos = id3v2Length(d);
     std::optional<Header> first;
     bool sawTagFrame = false;
+    std::size_t released = 0;  // the bytes read through and given back
     while (pos + 4 <= d.size()) {
         const auto h = parseHeader(d.data() + pos);
         if (!h || h->length > d.size() - pos) break;
@@ -236,6 +240,10 @@ Mp3FrameIndex indexMp3File(const std::filesystem::path& path) {
         }
         x.frames.push_back({pos, h->length});
         pos += h->length;
+        if (pos >= released + kReleaseEvery) {
+            x.releasePages(released, pos);
+            released = pos;
+        }
     }
     if (!first) throw Mp3SpliceError(path.string() + ": no MPEG-1 Layer III audio");
     if (!sawTagFrame)
@@ -346,7 +354,6 @@ std::uint64_t spliceMp3(const std::vector<SplicePiece>& pieces, Mp3Sink& sink) {
         total += frame.size();
         ++frameCount;
     };
-    constexpr std::size_t kReleaseEvery = std::size_t{4} << 20;
     for (const Range& r : ranges) {
         std::uint64_t reservoir = 0;  // main-data bytes of this piece's frames so far
         std::uint64_t k = r.first;

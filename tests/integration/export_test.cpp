@@ -203,6 +203,59 @@ TEST(ZvtExport, AFailedWriteLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(fs::path(big.string() + ".part")));
 }
 
+// The peak resident memory, in kB, of one `zvt export` run from the archive of `home`, as
+// GNU time measures it (from its own small process: a child forked from this test would count
+// the test's memory too); -1 when the export does not exit with 0.
+long exportPeakRssKb(const fs::path& home, const std::string& from, const std::string& to,
+                     const fs::path& out) {
+    const fs::path figure = out.string() + ".rss";
+    test::ProcessResult r = test::runProcess(
+        {"/usr/bin/time", "-f", "%M", "-o", figure.string(), test::programPath("zvt"), "export",
+         "--folder", (home / "R1").string(), "--from", from, "--to", to, "-o", out.string()},
+        {{"ZVT_HOME", home.string()}});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << r.err;
+        return -1;
+    }
+    return std::atol(test::readFile(figure).c_str());
+}
+
+// Memory does not grow with the length of the clip: a 30-minute segment (one recorded minute
+// at 320 kbps repeated), exported for one minute and for 29; the long run's peak resident
+// memory stays within a few MB of the short one's, far below the 70 MB it writes.
+TEST(ZvtExport, MemoryStaysFlatOverALongClip) {
+    const Archive& archive = archiveFor("13");
+    ASSERT_EQ(archive.audio.size(), kRate * 190) << "the archive was not recorded";
+    const Mp3FrameIndex minute = indexMp3File(archive.home / "R1" / "1012260000a1012260001.mp3");
+    ASSERT_FALSE(minute.frames.empty());
+    const auto* b = reinterpret_cast<const char*>(minute.bytes.data());
+    const std::size_t audioAt = minute.frames.front().at;
+    const std::size_t audioEnd = minute.frames.back().at + minute.frames.back().length;
+    test::TempDir home;
+    fs::create_directories(home / "R1");
+    {
+        std::ofstream seg(home / "R1" / "1012261000a1012261030.mp3", std::ios::binary);
+        seg.write(b, static_cast<std::streamsize>(audioAt));
+        for (int i = 0; i < 30; ++i)
+            seg.write(b + audioAt, static_cast<std::streamsize>(audioEnd - audioAt));
+        ASSERT_TRUE(seg.good());
+    }
+    std::ofstream(home / "cfg.ini") << test::readFile(archive.home / "cfg.ini");
+
+    const long shortKb =
+        exportPeakRssKb(home.path, "2026-12-10 10:00:00", "2026-12-10 10:01:00", home / "s.mp3");
+    const long longKb =
+        exportPeakRssKb(home.path, "2026-12-10 10:00:00", "2026-12-10 10:29:00", home / "l.mp3");
+    ASSERT_GT(shortKb, 0);
+    ASSERT_GT(longKb, 0);
+    const auto written = fs::file_size(home / "l.mp3");
+    EXPECT_GT(written, 60u << 20);
+    RecordProperty("peak_rss_kb_1min", std::to_string(shortKb));
+    RecordProperty("peak_rss_kb_29min", std::to_string(longKb));
+    EXPECT_LT(longKb - shortKb, 16 * 1024)
+        << shortKb << " kB for one minute, " << longKb << " kB for " << written << " bytes";
+}
+
 TEST(ZvtExport, RefusesAStretchTheArchiveDoesNotCoverNamingTheMissingPart) {
     const Archive& archive = archiveFor("4");
     ASSERT_EQ(archive.audio.size(), kRate * 190) << "the archive was not recorded";
