@@ -176,11 +176,12 @@ std::uint64_t Mp3FrameIndex::samples() const {
 }
 
 void Mp3FrameIndex::releasePages(std::size_t from, std::size_t to) const {
-    // Only whole pages of the file's own mapping (a private, read-only one: dropping its pages
-    // loses nothing).
+    // Only pages of the file's own mapping (a private, read-only one: dropping its pages loses
+    // nothing), from the one holding `from` to the last that ends by `to`, so that calls over
+    // consecutive stretches leave no page behind.
     if (!mapping || mapping.get() != bytes.data()) return;
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    from = (from + page - 1) / page * page;
+    from = from / page * page;
     to = std::min(to, bytes.size()) / page * page;
     if (from < to)
         ::madvise(const_cast<unsigned char*>(bytes.data()) + from, to - from, MADV_DONTNEED);

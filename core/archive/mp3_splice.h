@@ -35,6 +35,7 @@ struct Mp3FrameIndex {
     // splice does not hold the segments it has read.
     std::span<const unsigned char> bytes;
     std::shared_ptr<const void> mapping;  // keeps `bytes` valid; the mapping when it is one
+    // Gives back the pages of bytes [from, to), the caller being done with those bytes.
     void releasePages(std::size_t from, std::size_t to) const;
     std::size_t tagAt = 0, tagLength = 0;  // the Info tag frame (tagLength 0 when none)
     bool hasTag = false;                   // a finished Info tag (not a placeholder)
