@@ -15,6 +15,7 @@
 
 #include "cli/station_arg.h"
 #include "core/archive/mp3_splice.h"
+#include "core/archive/segment_files.h"
 #include "core/archive/timeline.h"
 #include "core/audio/pcm.h"
 #include "core/platform/clock.h"
@@ -111,17 +112,11 @@ class PartFile : public Mp3Sink {
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) throwErrno("close");
-        if (::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, output_.c_str(), RENAME_NOREPLACE) !=
-            0) {
+        std::string cause;
+        if (!renameNoReplace(part_, output_, cause)) {
             if (errno == EEXIST) return false;
-            if (errno != EINVAL && errno != ENOSYS) throwErrno("rename");
-            // A file system without the no-replace rename: a hard link refuses an existing
-            // name as well.
-            if (::link(part_.c_str(), output_.c_str()) != 0) {
-                if (errno == EEXIST) return false;
-                throwErrno("rename");
-            }
-            ::unlink(part_.c_str());
+            throw std::runtime_error("cannot rename " + part_.string() + " to " + output_.string() +
+                                     ": " + cause);
         }
         published_ = true;
         // The new name is durable once its folder is.

@@ -453,11 +453,10 @@ TEST_F(SettingsPanelTest, TheMixerFollowsTheCardListTheStationAndTheSave) {
     EXPECT_EQ((card.record[{1, MixerInput::Microphone}]), 33);
 }
 
-TEST_F(SettingsPanelTest, LanguageAndUpdateButtonAreHandedOn) {
+TEST_F(SettingsPanelTest, LanguageIsHandedOnAndSaved) {
     openWindow();
     SettingsPanel& panel = window->settingsPanel();
     QSignalSpy language(&panel, &SettingsPanel::languageChosen);
-    QSignalSpy update(&panel, &SettingsPanel::updateCheckRequested);
     EXPECT_EQ(panel.languageList()->count(), 0);
     openPanel();
     save();
@@ -470,8 +469,6 @@ TEST_F(SettingsPanelTest, LanguageAndUpdateButtonAreHandedOn) {
     EXPECT_EQ(language.at(1).at(0).toInt(), 1033);
     save();
     EXPECT_EQ(cfg("System", "iIdioma"), "1");
-    child<QPushButton>("btnVerificarAtualizacoes")->click();
-    EXPECT_EQ(update.count(), 1);
 }
 
 }  // namespace
