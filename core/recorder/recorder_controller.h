@@ -211,8 +211,9 @@ class RecorderController {
     AlarmSettings alarm_;
     std::vector<int> alarmCommands_;  // pids of alarm commands not yet reaped
     std::int64_t lastStatusMs_ = -1000000;
-    int stationsOnDisk_ = 1;     // guarded by diskMutex_
-    bool statusWarned_ = false;  // stations recording onto the current station's disk
+    // Stations recording onto the current station's disk; guarded by diskMutex_.
+    int stationsOnDisk_ = 1;
+    bool statusWarned_ = false;  // the status file could not be written (warned once)
 
     HeldFiles held_;
     mutable std::mutex diskMutex_;
