@@ -34,6 +34,9 @@ std::string stationName(int i) {
 constexpr std::int64_t kStalledCaptureGraceMs = 5000;
 // How often a lost capture source is tried again.
 constexpr std::int64_t kReopenIntervalMs = 3000;
+// How long a live capture may deliver no frame at all, without reporting an error, before its
+// source is treated as lost (a stalled device clock, a read that never returns).
+constexpr std::int64_t kSourceStallMs = 5000;
 
 std::string dateText(const LocalTime& t) {
     return segmentStamp(t).substr(0, 6);
@@ -345,6 +348,7 @@ void RecorderController::startRecording() {
     lastUnwritten_.assign(n, 0);
     lastOverflows_.assign(n, 0);
     watch_.assign(n, Watch{});
+    for (Watch& w : watch_) w.framesMovedMs = segmentStartedMs_;
 
     stations_.clear();
     for (int i = 0; i < settings_.numEmissoras; ++i) {
@@ -538,9 +542,9 @@ void RecorderController::poll() {
         StationEngine& s = *stations_[i];
         reportFault(static_cast<int>(i), s);
         watchCapture(static_cast<int>(i), running);
-        const AlarmState alarm = s.isCaptureLost() ? AlarmState::SourceLost
-                                 : s.silent()      ? AlarmState::Silence
-                                                   : AlarmState::Clear;
+        const AlarmState alarm = s.isCaptureLost() || watch_[i].stalled ? AlarmState::SourceLost
+                                 : s.silent()                           ? AlarmState::Silence
+                                                                        : AlarmState::Clear;
         if (alarm != watch_[i].alarm) reportAlarm(static_cast<int>(i), alarm);
         std::uint64_t dropped = s.droppedFrames();
         if (dropped > lastDropped_[i]) {
@@ -623,15 +627,30 @@ void RecorderController::watchCapture(int station, std::int64_t running) {
     Watch& w = watch_[static_cast<std::size_t>(station)];
     const std::string who = stationName(station);
     if (s.captureFailed()) {
-        s.captureLost(segmentStamp(clock_.now()));
-        w.retryAtMs = running + kReopenIntervalMs;
-        w.lostAtMs = running;
-        w.retryLogged = false;
         log::warning(who + ": capture source lost; the running segment ends here; reopening is " +
                      "tried every " + std::to_string(kReopenIntervalMs / 1000) + " s");
+        loseSource(station, running);
         return;
     }
-    if (!s.isCaptureLost()) return;
+    if (!s.isCaptureLost()) {
+        const std::uint64_t frames = s.framesCaptured();
+        if (frames != w.framesSeen) {
+            w.framesSeen = frames;
+            w.framesMovedMs = running;
+            w.stalled = false;
+        } else if (running - w.framesMovedMs >= kSourceStallMs) {
+            // No error, and no audio either: nothing is being recorded. The segment ends where
+            // the audio stopped, and the source is reopened as if it had failed.
+            log::warning(who + ": capture source delivers no audio (" +
+                         std::to_string((running - w.framesMovedMs) / 1000) +
+                         " s without a frame, no error reported); the running segment ends " +
+                         "where the audio stopped; reopening is tried every " +
+                         std::to_string(kReopenIntervalMs / 1000) + " s");
+            w.stalled = true;
+            loseSource(station, running);
+        }
+        return;
+    }
     const StationSettings& cfg = settings_.stations[static_cast<std::size_t>(station)];
     if (!cfg.placaIndex || *cfg.placaIndex < 0 ||
         static_cast<std::size_t>(*cfg.placaIndex) >= devices_.size())
@@ -668,10 +687,23 @@ void RecorderController::watchCapture(int station, std::int64_t running) {
         const std::uint64_t at = s.framesCaptured();
         segmentStart_ = at > due ? at - due : 0;
     }
+    // A reopened source that delivers nothing is given up again after the same time.
+    w.framesSeen = s.framesCaptured();
+    w.framesMovedMs = running;
     log::warning(who + ": capture source " + device.description + " reopened after " +
                  std::to_string((running - w.lostAtMs) / 1000) + " s; recording " +
                  (next ? next->path().string() : std::string("nowhere")));
     s.resume(std::move(next), stamp);
+}
+
+// The running segment ends where the audio stopped, and reopening starts after an interval.
+void RecorderController::loseSource(int station, std::int64_t running) {
+    StationEngine& s = *stations_[static_cast<std::size_t>(station)];
+    Watch& w = watch_[static_cast<std::size_t>(station)];
+    s.captureLost(segmentStamp(clock_.now()));
+    w.retryAtMs = running + kReopenIntervalMs;
+    w.lostAtMs = running;
+    w.retryLogged = false;
 }
 
 void RecorderController::reportAlarm(int station, AlarmState state) {
