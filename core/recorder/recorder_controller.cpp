@@ -558,7 +558,7 @@ void RecorderController::poll() {
         if (overflows > lastOverflows_[i]) {
             watch_[i].lastOverrun = formatLocalTime(now);
             log::warning(s.name() + ": overrun in the sound server: captured audio was dropped (" +
-                         std::to_string(overflows) + " times since the start)");
+                         std::to_string(overflows) + " times since the source was opened)");
             lastOverflows_[i] = overflows;
         }
         std::uint64_t unwritten = s.framesUnwritten();
@@ -687,6 +687,8 @@ void RecorderController::watchCapture(int station, std::int64_t running) {
         const std::uint64_t at = s.framesCaptured();
         segmentStart_ = at > due ? at - due : 0;
     }
+    // The new stream counts the sound server's overruns from 0.
+    lastOverflows_[static_cast<std::size_t>(station)] = 0;
     // A reopened source that delivers nothing is given up again after the same time.
     w.framesSeen = s.framesCaptured();
     w.framesMovedMs = running;
@@ -704,6 +706,7 @@ void RecorderController::loseSource(int station, std::int64_t running) {
     w.retryAtMs = running + kReopenIntervalMs;
     w.lostAtMs = running;
     w.retryLogged = false;
+    lastOverflows_[static_cast<std::size_t>(station)] = 0;  // the stream that counted them is gone
 }
 
 void RecorderController::reportAlarm(int station, AlarmState state) {

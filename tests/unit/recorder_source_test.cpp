@@ -169,5 +169,21 @@ TEST(StalledSource, RaisesSourceLostEndsTheSegmentAndClearsWhenFramesFlowAgain) 
     f.recorder->stopRecording();
 }
 
+TEST(SourceOverruns, AReopenedSourceReportsItsOwnOverrunsFromZero) {
+    Fixture f;
+    ASSERT_TRUE(f.pollUntil([&] { return f.backend.started() == 1; }, 5s));
+    f.backend.stream(0)->overflows = 3;
+    ASSERT_TRUE(f.pollUntil([&] { return f.logged("(3 times since the source was opened)"); }, 5s));
+
+    f.backend.stream(0)->failed = true;
+    ASSERT_TRUE(f.pollUntil([&] { return f.backend.started() == 2; }, 20s));
+    ASSERT_TRUE(f.pollUntil([&] { return !f.recorder->stationStatus(0).sourceLost; }, 20s));
+    // The new stream's first overrun is reported, though its count is below the old one's.
+    f.backend.stream(1)->overflows = 1;
+    EXPECT_TRUE(f.pollUntil([&] { return f.logged("(1 times since the source was opened)"); }, 5s))
+        << test::readFile(f.home / "test.log");
+    f.recorder->stopRecording();
+}
+
 }  // namespace
 }  // namespace zvt
