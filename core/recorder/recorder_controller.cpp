@@ -32,11 +32,23 @@ std::string stationName(int i) {
 // How far the running time may run ahead of station 1's captured audio before a segment is
 // cut by the clock instead (the capture has stalled or its source is gone).
 constexpr std::int64_t kStalledCaptureGraceMs = 5000;
+// Alarm commands: how many may run at once (a change beyond that runs none), and how long one
+// may run before it is killed, so that a flapping alarm or a hung program cannot pile up
+// processes.
+constexpr std::size_t kMaxAlarmCommands = 4;
+constexpr std::int64_t kAlarmCommandLimitMs = 60000;
 // How often a lost capture source is tried again.
 constexpr std::int64_t kReopenIntervalMs = 3000;
 // How long a live capture may deliver no frame at all, without reporting an error, before its
 // source is treated as lost (a stalled device clock, a read that never returns).
 constexpr std::int64_t kSourceStallMs = 5000;
+
+// Real time in ms on a steady clock (alarm commands run in real time, in file mode too).
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string dateText(const LocalTime& t) {
     return segmentStamp(t).substr(0, 6);
@@ -736,6 +748,13 @@ void RecorderController::reportAlarm(int station, AlarmState state) {
 // last two arguments; its end is collected by later polls.
 void RecorderController::runAlarmCommand(int station, AlarmState state) {
     if (alarm_.command.empty()) return;
+    reapAlarmCommands();
+    if (alarmCommands_.size() >= kMaxAlarmCommands) {
+        log::error(stationName(station) + ": alarm command " + alarm_.command[0] + " not run for " +
+                   alarmStateName(state) + ": " + std::to_string(alarmCommands_.size()) +
+                   " alarm commands are still running");
+        return;
+    }
     std::vector<std::string> words = alarm_.command;
     words.push_back(stationName(station));
     words.push_back(alarmStateName(state));
@@ -757,19 +776,30 @@ void RecorderController::runAlarmCommand(int station, AlarmState state) {
                    " cannot run: " + std::strerror(err));
         return;
     }
-    alarmCommands_.push_back(pid);
+    alarmCommands_.push_back({pid, steadyMs(), false});
 }
 
 void RecorderController::reapAlarmCommands() {
+    const std::int64_t running = steadyMs();
     for (auto it = alarmCommands_.begin(); it != alarmCommands_.end();) {
         int status = 0;
-        const pid_t r = waitpid(*it, &status, WNOHANG);
+        const pid_t r = waitpid(it->pid, &status, WNOHANG);
         if (r == 0) {
+            if (!it->killed && running - it->startedMs >= kAlarmCommandLimitMs) {
+                log::error("alarm command (pid " + std::to_string(it->pid) +
+                           ") still running after " + std::to_string(kAlarmCommandLimitMs / 1000) +
+                           " s; it is killed");
+                kill(it->pid, SIGKILL);
+                it->killed = true;
+            }
             ++it;
             continue;
         }
         if (r > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
             log::warning("alarm command ended with status " + std::to_string(WEXITSTATUS(status)));
+        if (r > 0 && WIFSIGNALED(status) && !it->killed)
+            log::warning("alarm command ended by signal " + std::to_string(WTERMSIG(status)) +
+                         " (" + strsignal(WTERMSIG(status)) + ")");
         it = alarmCommands_.erase(it);
     }
 }

@@ -216,7 +216,12 @@ class RecorderController {
     };
     std::vector<Watch> watch_;
     AlarmSettings alarm_;
-    std::vector<int> alarmCommands_;  // pids of alarm commands not yet reaped
+    struct AlarmCommand {
+        int pid = 0;
+        std::int64_t startedMs = 0;  // steady clock
+        bool killed = false;         // overran its time and was sent SIGKILL
+    };
+    std::vector<AlarmCommand> alarmCommands_;  // alarm commands not yet reaped
     std::int64_t lastStatusMs_ = -1000000;
     // Stations recording onto the current station's disk; guarded by diskMutex_.
     int stationsOnDisk_ = 1;

@@ -99,7 +99,7 @@ struct Fixture {
     Events events;
     std::unique_ptr<RecorderController> recorder;
 
-    Fixture() {
+    explicit Fixture(const std::string& comando = "") {
         fs::create_directories(home / "R1");
         std::ofstream(home / "cfg.ini")
             << "[Gravacao]\nFormato=4\n[Geral]\nAutoGravar=N\nMB Livres=0\nDiasRec=30\n"
@@ -107,7 +107,7 @@ struct Fixture {
             << "sGuid=\n[Local]\nR1=" << (home / "R1").string() << "\nR2=\n[Placa]\nR1=0\nR2=0\n"
             << "[Controle]\nR1=0\nR2=0\n[Canal]\nR1=0\nR2=1\n[Copia]\nR1=N\nR2=N\n"
             << "[LocalCopia]\nR1=\nR2=\n[Emissoras]\nR1=Um\nR2=Dois\n"
-            << "[Alarme]\nNivelSilencio=-50\nTempoSilencio=600\n";
+            << "[Alarme]\nNivelSilencio=-50\nTempoSilencio=600\nComando=" << comando << "\n";
         log::openFile(home / "test.log");
         recorder = std::make_unique<RecorderController>(home.path, clock, &backend, events);
         EXPECT_TRUE(recorder->loadSettings().ok());
@@ -181,6 +181,43 @@ TEST(SourceOverruns, AReopenedSourceReportsItsOwnOverrunsFromZero) {
     // The new stream's first overrun is reported, though its count is below the old one's.
     f.backend.stream(1)->overflows = 1;
     EXPECT_TRUE(f.pollUntil([&] { return f.logged("(1 times since the source was opened)"); }, 5s))
+        << test::readFile(f.home / "test.log");
+    f.recorder->stopRecording();
+}
+
+// Fails the current stream and waits until the recorder has reopened the source.
+bool loseAndReopen(Fixture& f) {
+    const std::size_t n = f.backend.started();
+    f.backend.stream(n - 1)->failed = true;
+    return f.pollUntil([&] { return f.recorder->stationStatus(0).sourceLost; }, 10s) &&
+           f.pollUntil(
+               [&] { return f.backend.started() > n && !f.recorder->stationStatus(0).sourceLost; },
+               20s);
+}
+
+TEST(AlarmCommands, AFlappingAlarmRunsAtMostFourAtOnce) {
+    // Each command outlives the changes that follow it.
+    Fixture f("/bin/sh -c \"sleep 20\"");
+    ASSERT_TRUE(f.pollUntil([&] { return f.backend.started() == 1; }, 5s));
+    ASSERT_TRUE(loseAndReopen(f));
+    ASSERT_TRUE(loseAndReopen(f));
+    EXPECT_FALSE(f.logged("alarm commands are still running"));
+    f.backend.stream(f.backend.started() - 1)->failed = true;
+    ASSERT_TRUE(f.pollUntil([&] { return f.events.alarms.size() == 5; }, 10s));
+    // The fifth change is still reported everywhere else; only its command is not run.
+    EXPECT_TRUE(
+        f.logged("R1: alarm command /bin/sh not run for source-lost: 4 alarm commands "
+                 "are still running"))
+        << test::readFile(f.home / "test.log");
+    EXPECT_TRUE(f.logged("R1: alarm: capture source lost"));
+    f.recorder->stopRecording();
+}
+
+TEST(AlarmCommands, ACommandEndedByASignalIsLogged) {
+    Fixture f("/bin/sh -c \"kill -KILL $$\"");
+    ASSERT_TRUE(f.pollUntil([&] { return f.backend.started() == 1; }, 5s));
+    f.backend.stream(0)->failed = true;
+    EXPECT_TRUE(f.pollUntil([&] { return f.logged("alarm command ended by signal 9"); }, 10s))
         << test::readFile(f.home / "test.log");
     f.recorder->stopRecording();
 }
