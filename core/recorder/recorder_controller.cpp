@@ -569,7 +569,13 @@ void RecorderController::poll() {
         std::uint64_t overflows = s.serverOverflows();
         if (overflows > lastOverflows_[i]) {
             watch_[i].lastOverrun = formatLocalTime(now);
-            log::warning(s.name() + ": overrun in the sound server: captured audio was dropped (" +
+            // Without a sound server the ALSA device itself overran; the stream put as much
+            // silence in place of what it dropped, so the segment keeps its timeline.
+            const bool server = backend_ && backend_->soundServer();
+            log::warning(s.name() +
+                         (server ? ": overrun in the sound server: captured audio was dropped ("
+                                 : ": overrun in the ALSA capture device: captured audio was "
+                                   "dropped and replaced by silence (") +
                          std::to_string(overflows) + " times since the source was opened)");
             lastOverflows_[i] = overflows;
         }
@@ -699,7 +705,7 @@ void RecorderController::watchCapture(int station, std::int64_t running) {
         const std::uint64_t at = s.framesCaptured();
         segmentStart_ = at > due ? at - due : 0;
     }
-    // The new stream counts the sound server's overruns from 0.
+    // The new stream counts its overruns from 0.
     lastOverflows_[static_cast<std::size_t>(station)] = 0;
     // A reopened source that delivers nothing is given up again after the same time.
     w.framesSeen = s.framesCaptured();
