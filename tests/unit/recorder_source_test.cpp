@@ -196,8 +196,9 @@ bool loseAndReopen(Fixture& f) {
 }
 
 TEST(AlarmCommands, AFlappingAlarmRunsAtMostFourAtOnce) {
-    // Each command outlives the changes that follow it.
-    Fixture f("/bin/sh -c \"sleep 20\"");
+    // Each command outlives the changes that follow it (its output goes nowhere, so that the
+    // test's own output ends with the test).
+    Fixture f("/bin/sh -c \"exec >/dev/null 2>&1; sleep 15\"");
     ASSERT_TRUE(f.pollUntil([&] { return f.backend.started() == 1; }, 5s));
     ASSERT_TRUE(loseAndReopen(f));
     ASSERT_TRUE(loseAndReopen(f));
