@@ -63,11 +63,15 @@ std::unique_ptr<CaptureBackend> makePulseCaptureBackend(const std::string& clien
 
 // The ALSA capture devices, for machines where no sound server runs: every capture PCM of every
 // card, in card and device order, id "plughw:CARD,DEV", described as "card name: device name".
-// A stream reads on a thread of its own into the ring.
+// A stream reads on a thread of its own into the ring. A device another program holds is refused
+// at once (CaptureError naming it busy), never waited for; stop() returns within a fraction of a
+// second even when the device delivers nothing. After an overrun the frames the device dropped
+// are replaced by as much silence (estimated from the clock), so later audio keeps its place.
 std::unique_ptr<CaptureBackend> makeAlsaCaptureBackend();
 
-// The sound server's sources when one answers, else the ALSA capture devices. The choice is made
-// at each listDevices(); start() uses the backend that made the last list.
+// The sound server's sources when one answers, else the ALSA capture devices (a fall-back that
+// is logged as an error, with the sound server's answer). The first listDevices() that succeeds
+// makes the choice for good; start() uses that backend.
 std::unique_ptr<CaptureBackend> makeSystemCaptureBackend(const std::string& clientName);
 
 }  // namespace zvt

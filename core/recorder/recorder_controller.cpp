@@ -32,8 +32,23 @@ std::string stationName(int i) {
 // How far the running time may run ahead of station 1's captured audio before a segment is
 // cut by the clock instead (the capture has stalled or its source is gone).
 constexpr std::int64_t kStalledCaptureGraceMs = 5000;
+// Alarm commands: how many may run at once (a change beyond that runs none), and how long one
+// may run before it is killed, so that a flapping alarm or a hung program cannot pile up
+// processes.
+constexpr std::size_t kMaxAlarmCommands = 4;
+constexpr std::int64_t kAlarmCommandLimitMs = 60000;
 // How often a lost capture source is tried again.
 constexpr std::int64_t kReopenIntervalMs = 3000;
+// How long a live capture may deliver no frame at all, without reporting an error, before its
+// source is treated as lost (a stalled device clock, a read that never returns).
+constexpr std::int64_t kSourceStallMs = 5000;
+
+// Real time in ms on a steady clock (alarm commands run in real time, in file mode too).
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string dateText(const LocalTime& t) {
     return segmentStamp(t).substr(0, 6);
@@ -345,6 +360,7 @@ void RecorderController::startRecording() {
     lastUnwritten_.assign(n, 0);
     lastOverflows_.assign(n, 0);
     watch_.assign(n, Watch{});
+    for (Watch& w : watch_) w.framesMovedMs = segmentStartedMs_;
 
     stations_.clear();
     for (int i = 0; i < settings_.numEmissoras; ++i) {
@@ -538,9 +554,9 @@ void RecorderController::poll() {
         StationEngine& s = *stations_[i];
         reportFault(static_cast<int>(i), s);
         watchCapture(static_cast<int>(i), running);
-        const AlarmState alarm = s.isCaptureLost() ? AlarmState::SourceLost
-                                 : s.silent()      ? AlarmState::Silence
-                                                   : AlarmState::Clear;
+        const AlarmState alarm = s.isCaptureLost() || watch_[i].stalled ? AlarmState::SourceLost
+                                 : s.silent()                           ? AlarmState::Silence
+                                                                        : AlarmState::Clear;
         if (alarm != watch_[i].alarm) reportAlarm(static_cast<int>(i), alarm);
         std::uint64_t dropped = s.droppedFrames();
         if (dropped > lastDropped_[i]) {
@@ -553,8 +569,14 @@ void RecorderController::poll() {
         std::uint64_t overflows = s.serverOverflows();
         if (overflows > lastOverflows_[i]) {
             watch_[i].lastOverrun = formatLocalTime(now);
-            log::warning(s.name() + ": overrun in the sound server: captured audio was dropped (" +
-                         std::to_string(overflows) + " times since the start)");
+            // Without a sound server the ALSA device itself overran; the stream put as much
+            // silence in place of what it dropped, so the segment keeps its timeline.
+            const bool server = backend_ && backend_->soundServer();
+            log::warning(s.name() +
+                         (server ? ": overrun in the sound server: captured audio was dropped ("
+                                 : ": overrun in the ALSA capture device: captured audio was "
+                                   "dropped and replaced by silence (") +
+                         std::to_string(overflows) + " times since the source was opened)");
             lastOverflows_[i] = overflows;
         }
         std::uint64_t unwritten = s.framesUnwritten();
@@ -623,15 +645,30 @@ void RecorderController::watchCapture(int station, std::int64_t running) {
     Watch& w = watch_[static_cast<std::size_t>(station)];
     const std::string who = stationName(station);
     if (s.captureFailed()) {
-        s.captureLost(segmentStamp(clock_.now()));
-        w.retryAtMs = running + kReopenIntervalMs;
-        w.lostAtMs = running;
-        w.retryLogged = false;
         log::warning(who + ": capture source lost; the running segment ends here; reopening is " +
                      "tried every " + std::to_string(kReopenIntervalMs / 1000) + " s");
+        loseSource(station, running);
         return;
     }
-    if (!s.isCaptureLost()) return;
+    if (!s.isCaptureLost()) {
+        const std::uint64_t frames = s.framesCaptured();
+        if (frames != w.framesSeen) {
+            w.framesSeen = frames;
+            w.framesMovedMs = running;
+            w.stalled = false;
+        } else if (running - w.framesMovedMs >= kSourceStallMs) {
+            // No error, and no audio either: nothing is being recorded. The segment ends where
+            // the audio stopped, and the source is reopened as if it had failed.
+            log::warning(who + ": capture source delivers no audio (" +
+                         std::to_string((running - w.framesMovedMs) / 1000) +
+                         " s without a frame, no error reported); the running segment ends " +
+                         "where the audio stopped; reopening is tried every " +
+                         std::to_string(kReopenIntervalMs / 1000) + " s");
+            w.stalled = true;
+            loseSource(station, running);
+        }
+        return;
+    }
     const StationSettings& cfg = settings_.stations[static_cast<std::size_t>(station)];
     if (!cfg.placaIndex || *cfg.placaIndex < 0 ||
         static_cast<std::size_t>(*cfg.placaIndex) >= devices_.size())
@@ -668,10 +705,26 @@ void RecorderController::watchCapture(int station, std::int64_t running) {
         const std::uint64_t at = s.framesCaptured();
         segmentStart_ = at > due ? at - due : 0;
     }
+    // The new stream counts its overruns from 0.
+    lastOverflows_[static_cast<std::size_t>(station)] = 0;
+    // A reopened source that delivers nothing is given up again after the same time.
+    w.framesSeen = s.framesCaptured();
+    w.framesMovedMs = running;
     log::warning(who + ": capture source " + device.description + " reopened after " +
                  std::to_string((running - w.lostAtMs) / 1000) + " s; recording " +
                  (next ? next->path().string() : std::string("nowhere")));
     s.resume(std::move(next), stamp);
+}
+
+// The running segment ends where the audio stopped, and reopening starts after an interval.
+void RecorderController::loseSource(int station, std::int64_t running) {
+    StationEngine& s = *stations_[static_cast<std::size_t>(station)];
+    Watch& w = watch_[static_cast<std::size_t>(station)];
+    s.captureLost(segmentStamp(clock_.now()));
+    w.retryAtMs = running + kReopenIntervalMs;
+    w.lostAtMs = running;
+    w.retryLogged = false;
+    lastOverflows_[static_cast<std::size_t>(station)] = 0;  // the stream that counted them is gone
 }
 
 void RecorderController::reportAlarm(int station, AlarmState state) {
@@ -701,6 +754,13 @@ void RecorderController::reportAlarm(int station, AlarmState state) {
 // last two arguments; its end is collected by later polls.
 void RecorderController::runAlarmCommand(int station, AlarmState state) {
     if (alarm_.command.empty()) return;
+    reapAlarmCommands();
+    if (alarmCommands_.size() >= kMaxAlarmCommands) {
+        log::error(stationName(station) + ": alarm command " + alarm_.command[0] + " not run for " +
+                   alarmStateName(state) + ": " + std::to_string(alarmCommands_.size()) +
+                   " alarm commands are still running");
+        return;
+    }
     std::vector<std::string> words = alarm_.command;
     words.push_back(stationName(station));
     words.push_back(alarmStateName(state));
@@ -722,19 +782,30 @@ void RecorderController::runAlarmCommand(int station, AlarmState state) {
                    " cannot run: " + std::strerror(err));
         return;
     }
-    alarmCommands_.push_back(pid);
+    alarmCommands_.push_back({pid, steadyMs(), false});
 }
 
 void RecorderController::reapAlarmCommands() {
+    const std::int64_t running = steadyMs();
     for (auto it = alarmCommands_.begin(); it != alarmCommands_.end();) {
         int status = 0;
-        const pid_t r = waitpid(*it, &status, WNOHANG);
+        const pid_t r = waitpid(it->pid, &status, WNOHANG);
         if (r == 0) {
+            if (!it->killed && running - it->startedMs >= kAlarmCommandLimitMs) {
+                log::error("alarm command (pid " + std::to_string(it->pid) +
+                           ") still running after " + std::to_string(kAlarmCommandLimitMs / 1000) +
+                           " s; it is killed");
+                kill(it->pid, SIGKILL);
+                it->killed = true;
+            }
             ++it;
             continue;
         }
         if (r > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0)
             log::warning("alarm command ended with status " + std::to_string(WEXITSTATUS(status)));
+        if (r > 0 && WIFSIGNALED(status) && !it->killed)
+            log::warning("alarm command ended by signal " + std::to_string(WTERMSIG(status)) +
+                         " (" + strsignal(WTERMSIG(status)) + ")");
         it = alarmCommands_.erase(it);
     }
 }

@@ -159,6 +159,7 @@ class RecorderController {
     void runRetentionScan(const char* why);
     void raisePriority();
     void watchCapture(int station, std::int64_t runningMs);
+    void loseSource(int station, std::int64_t runningMs);
     void reportAlarm(int station, AlarmState state);
     void runAlarmCommand(int station, AlarmState state);
     void reapAlarmCommands();
@@ -206,13 +207,25 @@ class RecorderController {
         std::int64_t lostAtMs = 0;   // when it was lost
         bool retryLogged = false;    // the cause of a failed attempt is logged once per outage
         std::string lastOverrun;
+        // A source that stops delivering without reporting an error: the frames captured when
+        // last seen, since when they have not moved, and whether the source was given up for
+        // that reason (its alarm stays raised until frames flow again, even once reopened).
+        std::uint64_t framesSeen = 0;
+        std::int64_t framesMovedMs = 0;
+        bool stalled = false;
     };
     std::vector<Watch> watch_;
     AlarmSettings alarm_;
-    std::vector<int> alarmCommands_;  // pids of alarm commands not yet reaped
+    struct AlarmCommand {
+        int pid = 0;
+        std::int64_t startedMs = 0;  // steady clock
+        bool killed = false;         // overran its time and was sent SIGKILL
+    };
+    std::vector<AlarmCommand> alarmCommands_;  // alarm commands not yet reaped
     std::int64_t lastStatusMs_ = -1000000;
-    int stationsOnDisk_ = 1;     // guarded by diskMutex_
-    bool statusWarned_ = false;  // stations recording onto the current station's disk
+    // Stations recording onto the current station's disk; guarded by diskMutex_.
+    int stationsOnDisk_ = 1;
+    bool statusWarned_ = false;  // the status file could not be written (warned once)
 
     HeldFiles held_;
     mutable std::mutex diskMutex_;

@@ -82,16 +82,27 @@ double blockLevelDbfs(double sumSquaresLeft, double sumSquaresRight, std::size_t
 }
 
 std::optional<bool> SilenceDetector::feed(double levelDbfs, double ms) {
-    if (levelDbfs >= rule_.levelDbfs) {
-        silentMs_ = 0;
-        if (!raised_) return std::nullopt;
-        raised_ = false;
-        return false;
+    if (!raised_) {
+        if (levelDbfs >= rule_.levelDbfs) {
+            silentMs_ = 0;
+            return std::nullopt;
+        }
+        silentMs_ += ms;
+        if (silentMs_ <= static_cast<double>(rule_.holdMs)) return std::nullopt;
+        raised_ = true;
+        soundMs_ = 0;
+        return true;
     }
-    silentMs_ += ms;
-    if (raised_ || silentMs_ <= static_cast<double>(rule_.holdMs)) return std::nullopt;
-    raised_ = true;
-    return true;
+    if (levelDbfs < rule_.levelDbfs + rule_.clearMarginDb) {
+        soundMs_ = 0;  // not yet loud enough, or interrupted: the clearing time starts again
+        return std::nullopt;
+    }
+    soundMs_ += ms;
+    if (soundMs_ < static_cast<double>(rule_.clearMs)) return std::nullopt;
+    raised_ = false;
+    silentMs_ = 0;
+    soundMs_ = 0;
+    return false;
 }
 
 }  // namespace zvt

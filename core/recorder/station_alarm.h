@@ -20,6 +20,10 @@ const char* alarmStateName(AlarmState state);
 struct SilenceRule {
     double levelDbfs = -50.0;     // a block below this level is silent
     std::int64_t holdMs = 30000;  // silence lasting longer than this raises the alarm
+    // A raised alarm clears only after this long at or above the level plus this margin, so
+    // that material hovering near the level does not raise and clear it over and over.
+    double clearMarginDb = 3.0;
+    std::int64_t clearMs = 2000;
 };
 
 // The alarm's settings from cfg.ini [Alarme]; every key is optional.
@@ -49,8 +53,9 @@ class SilenceDetector {
     explicit SilenceDetector(SilenceRule rule = {}) : rule_(rule) {}
 
     // `ms` milliseconds of audio at `levelDbfs` follow. Returns true when this block raises
-    // the alarm (silence has now lasted longer than the hold time), false when it clears it (a
-    // block at or above the level after an alarm), nullopt when nothing changes.
+    // the alarm (silence has now lasted longer than the hold time), false when it clears it
+    // (sound at or above the level plus the clearing margin has now lasted the clearing time),
+    // nullopt when nothing changes.
     std::optional<bool> feed(double levelDbfs, double ms);
 
     bool silent() const { return raised_; }
@@ -60,6 +65,7 @@ class SilenceDetector {
   private:
     SilenceRule rule_;
     double silentMs_ = 0;
+    double soundMs_ = 0;  // while raised: how long the sound has been loud enough to clear it
     bool raised_ = false;
 };
 

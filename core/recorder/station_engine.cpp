@@ -75,6 +75,12 @@ void StationEngine::cut(std::uint64_t frame, std::unique_ptr<Mp3Writer> next,
     // segment is skipped.
     while (cutFrame_.load(std::memory_order_acquire) != kNoCut && isOpen())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // While the source is lost the encoder is held at lostAt_ and reads no further, though a
+    // reopened capture may already be writing past it: a cut beyond the hold would never be
+    // reached, and the next cut (resume()'s) would wait for it forever. Nothing is recorded
+    // after the hold until resume(), so the cut falls on it.
+    const std::uint64_t heldAt = lostAt_.load(std::memory_order_acquire);
+    if (heldAt != kNoCut && frame > heldAt) frame = heldAt;
     {
         std::lock_guard lock(mutex_);
         pending_.next = std::move(next);

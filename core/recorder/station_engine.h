@@ -58,7 +58,8 @@ class StationEngine {
     // Ends the running segment at absolute frame `frame` (or where the encoder already is, if
     // it has passed it) and continues into `next`, a writer for the next segment's file;
     // nullptr when that file could not be created: the station then drops audio, counting it,
-    // until the next cut.
+    // until the next cut. While the source is lost, a cut past the frame where capture
+    // stopped falls on that frame.
     void cut(std::uint64_t frame, std::unique_ptr<Mp3Writer> next, const std::string& endStamp,
              const std::string& nextStartStamp);
     // Ends capture: no frame arrives after this returns.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "core/audio/wav_file.h"
@@ -104,6 +105,33 @@ TEST(AlsaCapture, CapturesThroughAnAlsaDevice) {
     EXPECT_NEAR(test::dominantFrequency(captured, 0, from, to), 440.0, 2.0);
     EXPECT_NEAR(test::dominantFrequency(captured, 1, from, to), 1000.0, 2.0);
     EXPECT_NEAR(test::toneLevelDbfs(captured, 0, 440.0, from, to), -12.0, 1.0);
+}
+
+TEST(AlsaCapture, StopsPromptlyWhenTheDeviceDeliversNothing) {
+    using namespace std::chrono_literals;
+    FrameRing ring(1 << 20);
+    std::unique_ptr<CaptureStream> stream;
+    try {
+        stream = makeAlsaCaptureBackend()->start({"pulse", "Sound server through ALSA", -1}, ring);
+    } catch (const CaptureError& e) {
+        GTEST_SKIP() << "no ALSA device for the sound server here: " << e.what();
+    }
+    struct Resume {
+        ~Resume() { test::runCommand("pactl suspend-sink air 0"); }
+    } resume;
+    // A suspended source delivers nothing: the reading thread waits for audio that never comes.
+    ASSERT_EQ(test::runCommand("pactl suspend-sink air 1"), 0);
+    std::this_thread::sleep_for(1s);
+    const std::uint64_t before = ring.writePosition();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(ring.writePosition(), before) << "the suspended source still delivers";
+    // stop() must not wait for audio: a generous limit, far beyond the reader's wait.
+    auto stopped = std::async(std::launch::async, [&] { stream->stop(); });
+    if (stopped.wait_for(10s) != std::future_status::ready) {
+        test::runCommand("pactl suspend-sink air 0");  // lets a blocked read return
+        FAIL() << "stop() waited for a device that delivers nothing";
+    }
+    EXPECT_FALSE(stream->failed()) << stream->failure();
 }
 
 TEST(SystemCapture, UsesTheSoundServerWhenOneAnswers) {

@@ -8,7 +8,7 @@
 namespace zvt {
 namespace {
 
-TEST(SilenceDetector, RaisesAfterTheHoldTimeAndClearsOnSound) {
+TEST(SilenceDetector, RaisesAfterTheHoldTimeAndClearsAfterLastingSound) {
     struct Step {
         double level, ms;
         std::optional<bool> change;
@@ -17,7 +17,7 @@ TEST(SilenceDetector, RaisesAfterTheHoldTimeAndClearsOnSound) {
         const char* what;
         std::vector<Step> steps;
     };
-    // Rule: below -50 dBFS for more than 1 s.
+    // Rule: below -50 dBFS for more than 1 s; cleared by 2 s at or above -47 dBFS.
     const std::vector<Case> cases = {
         {"exactly the hold time is not yet longer than it",
          {{-80, 500, {}}, {-80, 500, {}}, {-80, 1, true}}},
@@ -28,10 +28,20 @@ TEST(SilenceDetector, RaisesAfterTheHoldTimeAndClearsOnSound) {
         {"raised once, cleared once, raised again",
          {{-90, 2000, true},
           {-90, 2000, {}},
+          {-10, 1900, {}},
           {-10, 100, false},
           {-10, 100, {}},
           {-90, 1100, true}}},
         {"digital silence", {{-200, 1001, true}}},
+        {"one loud block does not clear it", {{-90, 1100, true}, {-10, 100, {}}, {-90, 5000, {}}}},
+        {"hovering just above the level never clears it",
+         {{-90, 1100, true}, {-49, 3000, {}}, {-47.01, 3000, {}}, {-60, 100, {}}, {-49, 3000, {}}}},
+        {"the level plus the margin for the clearing time clears it",
+         {{-90, 1100, true}, {-47, 1000, {}}, {-47, 1000, false}}},
+        {"a dip below the margin starts the clearing time again",
+         {{-90, 1100, true}, {-20, 1900, {}}, {-48, 100, {}}, {-20, 1900, {}}, {-20, 100, false}}},
+        {"after clearing, silence needs the whole hold time again",
+         {{-90, 1100, true}, {-20, 2000, false}, {-90, 1000, {}}, {-90, 1, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
