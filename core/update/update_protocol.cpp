@@ -13,13 +13,6 @@ namespace zvt::update {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
 std::string lowerAscii(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -38,6 +31,13 @@ std::string query(std::initializer_list<std::pair<const char*, const std::string
 }
 
 }  // namespace
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    return text.substr(first, last - first + 1);
+}
 
 std::string upperAscii(std::string text) {
     for (char& c : text)
@@ -101,10 +101,11 @@ std::string historyUrl(const std::string& server, const std::string& produto,
 }
 
 StartupAnswer classifyStartupAnswer(const std::string& body) {
-    const std::string upper = upperAscii(body);
+    const std::string answer = trimmed(body);
+    const std::string upper = upperAscii(answer);
     if (upper == "NADA") return StartupAnswer::NoUpdate;
     if (upper == "ERRO") return StartupAnswer::ServerError;
-    if (trimmed(body).empty()) return StartupAnswer::Nothing;
+    if (answer.empty()) return StartupAnswer::Nothing;
     return StartupAnswer::Update;
 }
 
@@ -120,7 +121,7 @@ std::string pageBodyText(const std::string& page) {
 }
 
 QueryAnswer classifyQueryAnswer(const std::string& answer) {
-    const std::string upper = upperAscii(answer);
+    const std::string upper = upperAscii(trimmed(answer));
     if (upper == "NADA") return QueryAnswer::NoUpdate;
     if (upper == "ERRO") return QueryAnswer::ServerError;
     return QueryAnswer::FileName;

@@ -94,7 +94,7 @@ class Run {
             end(RunEnd::QueryFailed, "update query: " + answer.error);
             return false;
         }
-        result_.resposta = pageBodyText(answer.body);
+        result_.resposta = trimmed(pageBodyText(answer.body));
         switch (classifyQueryAnswer(result_.resposta)) {
             case QueryAnswer::NoUpdate:
                 mark(1, true);

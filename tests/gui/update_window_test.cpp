@@ -490,7 +490,7 @@ TEST_F(StartupCheckTest, AnUpdateIsOfferedAndYesInstallsIt) {
 }
 
 TEST_F(StartupCheckTest, NoQuestionWithoutAnUpdateAndNoHoldWithoutAnAnswer) {
-    server.serve("/adm/versao.asp", "nada");
+    server.serve("/adm/versao.asp", "nada\r\n");  // lower case, with the line break of ASP pages
     openWindow(std::make_unique<SilentBackend>());
     ASSERT_TRUE(waitFor([&] { return server.requestsFor("/adm/versao.asp").size() == 1; }));
     QTest::qWait(200);

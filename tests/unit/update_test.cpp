@@ -53,22 +53,41 @@ TEST(UpdateAnswers, StartupCheckRecognisesItsAnswers) {
         {"Erro", StartupAnswer::ServerError},
         {"", StartupAnswer::Nothing},
         {" \r\n\t", StartupAnswer::Nothing},
-        {"NADA\r\n",
-         StartupAnswer::Update},  // not equal to "NADA", not blank: the operator is asked
+        // Surrounding white space, as pages made on Windows add it, is no update.
+        {"NADA\r\n", StartupAnswer::NoUpdate},
+        {" nada ", StartupAnswer::NoUpdate},
+        {"\r\nNada\n", StartupAnswer::NoUpdate},
+        {"ERRO\n", StartupAnswer::ServerError},
+        {" erro\r\n", StartupAnswer::ServerError},
+        {"NA DA", StartupAnswer::Update},
         {"2010.00.00.0a2012.01.15.3.zip", StartupAnswer::Update},
+        {"2010.00.00.0a2012.01.15.3.zip\r\n", StartupAnswer::Update},
     };
     for (const Case& c : cases) EXPECT_EQ(classifyStartupAnswer(c.body), c.expected) << c.body;
 }
 
-TEST(UpdateAnswers, WindowQueryReadsThePageBody) {
-    EXPECT_EQ(classifyQueryAnswer(pageBodyText("nada")), QueryAnswer::NoUpdate);
-    EXPECT_EQ(classifyQueryAnswer(pageBodyText("<html><BODY class=x>NADA</body></html>")),
-              QueryAnswer::NoUpdate);
-    EXPECT_EQ(classifyQueryAnswer(pageBodyText("<html><body>ERRO</body></html>")),
-              QueryAnswer::ServerError);
-    // No trimming: white space stays part of the file name.
-    EXPECT_EQ(pageBodyText("<body> a1.zip\n</body>"), " a1.zip\n");
-    EXPECT_EQ(classifyQueryAnswer(" NADA"), QueryAnswer::FileName);
+TEST(UpdateAnswers, WindowQueryReadsThePageBodyTrimmed) {
+    struct Case {
+        std::string page;
+        QueryAnswer expected;
+        std::string fileName;  // the trimmed body text, used as the file's name
+    };
+    const Case cases[] = {
+        {"nada", QueryAnswer::NoUpdate, "nada"},
+        {"<html><BODY class=x>NADA</body></html>", QueryAnswer::NoUpdate, "NADA"},
+        {"NADA\r\n", QueryAnswer::NoUpdate, "NADA"},
+        {"<body>\r\n nada \r\n</body>", QueryAnswer::NoUpdate, "nada"},
+        {"<html><body>ERRO</body></html>", QueryAnswer::ServerError, "ERRO"},
+        {"ERRO\n", QueryAnswer::ServerError, "ERRO"},
+        {"<body> a1.zip\n</body>", QueryAnswer::FileName, "a1.zip"},
+        {"2010.00.00.0a2012.01.15.3.zip\r\n", QueryAnswer::FileName,
+         "2010.00.00.0a2012.01.15.3.zip"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = trimmed(pageBodyText(c.page));
+        EXPECT_EQ(classifyQueryAnswer(pageBodyText(c.page)), c.expected) << c.page;
+        EXPECT_EQ(text, c.fileName) << c.page;
+    }
 }
 
 TEST(UpdateAnswers, NewVersionComesFromTheFileName) {
@@ -393,6 +412,18 @@ TEST_F(UpdateRunTest, SuccessInstallsReportsAndGivesTheNewVersion) {
     EXPECT_EQ(server.requestsFor("/adm/versao_atualiza_cliente.asp").size(), 1u);
 }
 
+// Pages made on Windows end the file's name with "\r\n": the download asks for the bare name.
+TEST_F(UpdateRunTest, FileNameWithALineBreakDownloadsTheBareName) {
+    answer(" " + goodName + "\r\n");
+    archive(goodName, test::zipBytes({{"ZarvoVesmoraTandorel", "new program"}}));
+    const RunResult r = run();
+    EXPECT_EQ(r.end, RunEnd::Success) << r.detail;
+    EXPECT_EQ(r.resposta, goodName);
+    EXPECT_EQ(r.novaVersao, "2012.01.15.3");
+    EXPECT_EQ(server.requestsFor("/adm/atualiza/ZARVOVESMORATANDOREL/" + goodName).size(), 1u);
+    EXPECT_EQ(readFile(home / "ZarvoVesmoraTandorel"), "new program");
+}
+
 TEST_F(UpdateRunTest, EveryFailureEndsAsItShould) {
     struct Case {
         const char* what;
@@ -413,8 +444,18 @@ TEST_F(UpdateRunTest, EveryFailureEndsAsItShould) {
          RunEnd::NoUpdate,
          {"lblNaoHaAtualizacoesDisponiveis"},
          false},
+        {"NADA with a line break",
+         [&] { answer("NADA\r\n"); },
+         RunEnd::NoUpdate,
+         {"lblNaoHaAtualizacoesDisponiveis"},
+         false},
         {"ERRO",
          [&] { answer("ERRO"); },
+         RunEnd::ServerError,
+         {"lblNaoPossivelBaixarArquivoAtualizacao"},
+         false},
+        {"ERRO with a line break",
+         [&] { answer("ERRO\n"); },
          RunEnd::ServerError,
          {"lblNaoPossivelBaixarArquivoAtualizacao"},
          false},
