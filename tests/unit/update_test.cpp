@@ -175,6 +175,30 @@ TEST(UpdateHttp, GetsDownloadsAndReportsErrors) {
     EXPECT_FALSE(fs::exists(dir / "none"));
 }
 
+// A secure server may only redirect to https; a plain http server the operator configured keeps
+// working, its redirects included.
+TEST(UpdateHttp, RedirectsNeverLeaveHttps) {
+    struct Case {
+        const char* url;
+        const char* protocols;
+    };
+    const Case cases[] = {
+        {"https://atualizacoes.example/adm/versao.asp", "https"},
+        {"HTTPS://atualizacoes.example/", "https"},
+        {"http://atualizacoes.example/adm/versao.asp", "http,https"},
+        {"http://127.0.0.1:8080", "http,https"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(redirectProtocols(c.url), c.protocols) << c.url;
+
+    HttpTestServer server;
+    server.redirect("/moved", "/adm/versao.asp");
+    server.serve("/adm/versao.asp", "NADA");
+    const HttpResult page = get(server.url() + "/moved", {});
+    ASSERT_TRUE(page.ok) << page.error;
+    EXPECT_EQ(page.body, "NADA");
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"/moved", "/adm/versao.asp"}));
+}
+
 TEST(UpdateHttp, ServerThatNeverAnswersEndsWithinTheTimeOut) {
     HttpTestServer server;
     server.serve("/adm/versao.asp", {200, "", "text/html", Mode::NeverAnswer});
