@@ -76,11 +76,14 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     // Redirects and error pages carry bodies too; only the body of a success is kept.
     if (status < 200 || status >= 300) return bytes;
     t.begin();
+    const bool kept = (t.body != nullptr && t.options->keepBody) || t.file != nullptr;
+    const auto limit = t.options->maxBodyBytes;
+    if (kept && (static_cast<std::uint64_t>(t.total) > limit ||
+                 static_cast<std::uint64_t>(t.done) + bytes > limit)) {
+        t.tooLong = true;
+        return 0;
+    }
     if (t.body != nullptr && t.options->keepBody) {
-        if (t.body->size() + bytes > t.options->maxBodyBytes) {
-            t.tooLong = true;
-            return 0;
-        }
         t.body->append(data, bytes);
     } else if (t.file != nullptr) {
         if (std::fwrite(data, 1, bytes, t.file) != bytes) {

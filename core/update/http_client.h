@@ -35,8 +35,9 @@ struct HttpOptions {
     // Called on the calling thread: Begin once, Work at most about 20 times a second and when
     // the last byte arrives, End once when the transfer finishes or fails.
     TransferObserver observer;
-    // The most a body held in memory may hold; a longer body fails the request.
-    std::size_t maxBodyBytes = 1u << 20;
+    // The most a body may hold, in memory (get) or in the file (download); a longer body, or
+    // one announced longer, fails the request.
+    std::uint64_t maxBodyBytes = 1u << 20;
     // get(): false reads the body and throws it away (any length), as a connection test does.
     bool keepBody = true;
 };

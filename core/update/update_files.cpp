@@ -93,7 +93,10 @@ bool staysInside(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
-bool extractFile(zip_t* archive, zip_uint64_t index, const fs::path& target, std::string& why) {
+// `budget`: the bytes that may still be written; the extraction fails when the entry's data
+// exceeds it.
+bool extractFile(zip_t* archive, zip_uint64_t index, const fs::path& target, std::uint64_t& budget,
+                 std::string& why) {
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry) {
         why = zip_strerror(archive);
@@ -115,6 +118,12 @@ bool extractFile(zip_t* archive, zip_uint64_t index, const fs::path& target, std
             break;
         }
         if (got == 0) break;
+        if (static_cast<std::uint64_t>(got) > budget) {
+            why = "the entry unpacks to more than the archive's directory declares";
+            ok = false;
+            break;
+        }
+        budget -= static_cast<std::uint64_t>(got);
         const char* at = buffer.data();
         auto left = static_cast<std::size_t>(got);
         while (left > 0) {
@@ -230,7 +239,8 @@ fs::path workingFolder(const fs::path& programFolder) {
     return programFolder / "atualizacoes";
 }
 
-UnpackResult unpackUpdate(const fs::path& archive, const fs::path& folder) {
+UnpackResult unpackUpdate(const fs::path& archive, const fs::path& folder,
+                          std::uint64_t maxTotalBytes) {
     UnpackResult result;
     std::error_code ec;
     if (!fs::is_regular_file(archive, ec)) {
@@ -253,6 +263,7 @@ UnpackResult unpackUpdate(const fs::path& archive, const fs::path& folder) {
         bool folder;
     };
     std::vector<Entry> entries;
+    std::uint64_t declared = 0;  // the unpacked size of all entries
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* rawName = zip_get_name(zip.get(), index, ZIP_FL_ENC_GUESS);
@@ -269,6 +280,18 @@ UnpackResult unpackUpdate(const fs::path& archive, const fs::path& folder) {
         }
         const bool isFolder = name.back() == '/' || name.back() == '\\';
         if (!relative.empty()) entries.push_back({index, relative, isFolder});
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
+            result.error = "entry \"" + name + "\" refused: its size is unknown";
+            return result;
+        }
+        if (stat.size > maxTotalBytes - declared) {
+            result.error = "archive refused: it unpacks to more than " +
+                           std::to_string(maxTotalBytes) + " bytes";
+            return result;
+        }
+        declared += stat.size;
     }
 
     for (const Entry& entry : entries) {
@@ -286,7 +309,7 @@ UnpackResult unpackUpdate(const fs::path& archive, const fs::path& folder) {
             continue;
         }
         std::string why;
-        if (!extractFile(zip.get(), entry.index, target, why)) {
+        if (!extractFile(zip.get(), entry.index, target, declared, why)) {
             result.error = target.string() + ": " + why;
             return result;
         }

@@ -120,6 +120,7 @@ class Run {
         HttpOptions options = requestOptions(config_, observer_.transfer);
         options.totalTimeoutMs = 0;  // an update may be large: the low-speed guard watches it
         options.lowSpeedSeconds = config_.downloadLowSpeedSeconds;
+        options.maxBodyBytes = config_.maxUpdateBytes;
         const HttpResult got =
             download(downloadUrl(config_.server, config_.produto, result_.resposta),
                      work_ / kArchiveName, options);
@@ -136,7 +137,8 @@ class Run {
         result_.closeWindow = true;
         mark(3);
         status("lblDescompactando");
-        const UnpackResult unpacked = unpackUpdate(work_ / kArchiveName, work_);
+        const UnpackResult unpacked =
+            unpackUpdate(work_ / kArchiveName, work_, config_.maxUpdateBytes);
         if (!unpacked.ok) {
             mark(3, true);
             message({"lblNaoPossivelEfetuarAtualizacao", "lblErroDescompactarArquivoAtualizacao"});

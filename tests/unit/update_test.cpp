@@ -199,6 +199,27 @@ TEST(UpdateHttp, RedirectsNeverLeaveHttps) {
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"/moved", "/adm/versao.asp"}));
 }
 
+// A body over its limit fails the request, whether the server announces its length or not, and
+// a download leaves no partial file.
+TEST(UpdateHttp, BodiesOverTheirLimitFail) {
+    HttpTestServer server;
+    server.serve("/big", std::string(300000, 'x'));
+    TempDir dir;
+    HttpOptions options;
+    options.maxBodyBytes = 100000;
+    const HttpResult saved = download(server.url() + "/big", dir / "big", options);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find("100000 bytes"), std::string::npos) << saved.error;
+    EXPECT_FALSE(fs::exists(dir / "big"));
+    const HttpResult page = get(server.url() + "/big", options);
+    EXPECT_FALSE(page.ok);
+    EXPECT_TRUE(page.body.empty());
+
+    options.maxBodyBytes = 300000;  // exactly the body: accepted
+    EXPECT_TRUE(download(server.url() + "/big", dir / "big", options).ok);
+    EXPECT_EQ(fs::file_size(dir / "big"), 300000u);
+}
+
 TEST(UpdateHttp, ServerThatNeverAnswersEndsWithinTheTimeOut) {
     HttpTestServer server;
     server.serve("/adm/versao.asp", {200, "", "text/html", Mode::NeverAnswer});
@@ -285,6 +306,41 @@ TEST(UnpackUpdate, RefusesArchivesThatReachOutside) {
                   (std::vector<std::string>{"atualizacoes", "atualizacoes/atualizacao.zip"}))
             << c.what;
         EXPECT_FALSE(fs::exists("/tmp/zvt-update-test-escaped.txt"));
+    }
+}
+
+// A zip bomb: a small archive whose entries unpack to more than the cap is refused from its
+// directory, before anything is written.
+TEST(UnpackUpdate, RefusesArchivesThatUnpackOverTheCap) {
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        bool ok;
+    };
+    const std::string zeros(1 << 20, '\0');
+    const std::string half(60000, 'h');
+    const Case cases[] = {
+        {"one entry of 1 MB", {{"first.txt", "1"}, {"bomb.bin", zeros}}, false},
+        {"entries that add up over the cap", {{"a.bin", half}, {"b.bin", half}}, false},
+        {"entries just within the cap",
+         {{"a.bin", half}, {"b.bin", std::string(40000, 'b')}},
+         true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path work = dir / "atualizacoes";
+        fs::create_directories(work);
+        test::writeZip(work / kArchiveName, c.entries);
+        ASSERT_LT(fs::file_size(work / kArchiveName), 100000u) << c.what;
+        const UnpackResult result = unpackUpdate(work / kArchiveName, work, 100000);
+        EXPECT_EQ(result.ok, c.ok) << c.what << ": " << result.error;
+        if (!c.ok) {
+            EXPECT_NE(result.error.find("more than 100000 bytes"), std::string::npos)
+                << c.what << ": " << result.error;
+            EXPECT_EQ(tree(dir.path),
+                      (std::vector<std::string>{"atualizacoes", "atualizacoes/atualizacao.zip"}))
+                << c.what;
+        }
     }
 }
 
@@ -514,8 +570,28 @@ TEST_F(UpdateRunTest, EveryFailureEndsAsItShould) {
          RunEnd::CopyFailed,
          {"lblAtualizacaoCancelada", "lblNaoPossivelEfetuarAtualizacao"},
          true},
+        {"archive larger than the cap",
+         [&] {
+             answer("a9.zip");
+             archive("a9.zip", test::zipBytes({{"ZarvoVesmoraTandorel", "new"}}));
+             config.maxUpdateBytes = 50;
+         },
+         RunEnd::DownloadFailed,
+         {"the answer is longer than 50 bytes"},
+         false},
+        {"zip bomb",
+         [&] {
+             answer("a9.zip");
+             archive("a9.zip", test::zipBytes({{"ZarvoVesmoraTandorel", "new"},
+                                               {"bomb.bin", std::string(1 << 20, '\0')}}));
+             config.maxUpdateBytes = 100000;
+         },
+         RunEnd::UnpackFailed,
+         {"lblNaoPossivelEfetuarAtualizacao+lblErroDescompactarArquivoAtualizacao"},
+         true},
     };
     for (const Case& c : cases) {
+        config.maxUpdateBytes = kMaxUpdateBytes;
         c.setUp();
         const RunResult r = run();
         EXPECT_EQ(r.end, c.end) << c.what << ": " << r.detail;
