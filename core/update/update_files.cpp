@@ -168,8 +168,54 @@ void deleteFileIfPresent(const fs::path& file) {
     fs::remove(file, ec);
 }
 
+// What the copy changed in the program's folder, in order, so that a failure can undo it.
+struct CopyJournal {
+    struct Replaced {
+        fs::path target;
+        fs::path movedTo;  // the old file's backup name; empty for a file the program lacked
+    };
+    std::vector<Replaced> files;
+    std::vector<fs::path> folders;  // created for new files, outermost first
+};
+
+// Creates the folders up to `folder` that do not exist yet, noting them in the journal.
+void createFolders(const fs::path& folder, CopyJournal& journal, std::error_code& ec) {
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, ec));
+         at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    ec.clear();
+    fs::create_directories(folder, ec);
+    if (ec) return;
+    journal.folders.insert(journal.folders.end(), missing.rbegin(), missing.rend());
+}
+
+// Puts the program's folder back as it was before the copy: every new file is removed and every
+// file moved aside is renamed back over its name, newest first; folders the copy created are
+// removed when empty. Returns what could not be put back, "" when everything was.
+std::string rollBack(const CopyJournal& journal) {
+    std::string failures;
+    for (auto it = journal.files.rbegin(); it != journal.files.rend(); ++it) {
+        std::error_code ec;
+        fs::remove(it->target, ec);
+        if (!ec && !it->movedTo.empty()) fs::rename(it->movedTo, it->target, ec);
+        if (ec) {
+            const std::string what = it->target.string() + ": " + ec.message();
+            log::error("update: cannot put back " + what);
+            failures += (failures.empty() ? "" : "; ") + what;
+        }
+    }
+    for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) {
+        std::error_code ec;
+        fs::remove(*it, ec);  // only when empty
+    }
+    return failures;
+}
+
 void copyFolder(const fs::path& folder, const fs::path& relative, const fs::path& programFolder,
-                CopyResult& result) {
+                CopyResult& result, CopyJournal& journal) {
     std::vector<fs::path> files, folders;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
@@ -208,7 +254,7 @@ void copyFolder(const fs::path& folder, const fs::path& relative, const fs::path
                 movedTo = old1;
             }
         }
-        fs::create_directories(target.parent_path(), ec);
+        createFolders(target.parent_path(), journal, ec);
         ec.clear();
         fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
         if (!ec && !movedTo.empty()) {
@@ -225,10 +271,11 @@ void copyFolder(const fs::path& folder, const fs::path& relative, const fs::path
             if (!movedTo.empty()) fs::rename(movedTo, target, ignored);
             return;
         }
+        journal.files.push_back({target, movedTo});
         ++result.copied;
     }
     for (const fs::path& sub : folders) {
-        copyFolder(sub, relative / sub.filename(), programFolder, result);
+        copyFolder(sub, relative / sub.filename(), programFolder, result, journal);
         if (result.outcome != CopyResult::Outcome::Ok) return;
     }
 }
@@ -326,7 +373,14 @@ fs::path backupName(const fs::path& file, const std::string& suffix) {
 
 CopyResult copyUpdateTree(const fs::path& workFolder, const fs::path& programFolder) {
     CopyResult result;
-    copyFolder(workFolder, {}, programFolder, result);
+    CopyJournal journal;
+    copyFolder(workFolder, {}, programFolder, result, journal);
+    if (result.outcome != CopyResult::Outcome::Ok) {
+        const std::string failures = rollBack(journal);
+        result.error += failures.empty() ? "; the files copied before it were put back"
+                                         : "; not everything could be put back: " + failures;
+        result.copied = 0;
+    }
     return result;
 }
 

@@ -43,11 +43,11 @@ struct CopyResult {
     enum class Outcome {
         Ok,
         CannotMoveAside,  // a program file could be moved neither to "-old" nor to "-old1"
-        CopyFailed,       // a file could not be copied; the replaced file was put back
+        CopyFailed,       // a file could not be copied
     };
     Outcome outcome = Outcome::Ok;
     std::string error;
-    int copied = 0;
+    int copied = 0;  // files in place at the end
 };
 
 // Copies every file of `workFolder` and its sub-folders (the same relative path) over the files
@@ -55,7 +55,9 @@ struct CopyResult {
 // first moved aside to its "-old" name (an older "-old" and "-old1" are deleted first; when the
 // move fails, "-old1" is tried). A missing target folder is created. The new file keeps the
 // permissions of the file it replaces. Stops at the first file that cannot be moved aside or
-// copied; files copied before it stay replaced, their backups beside them.
+// copied and then rolls back, so that no half-installed program is left: every file replaced so
+// far is renamed back from its backup, every new file is removed (and the folders made for them
+// when empty). `copied` is then 0 and `error` says what could not be put back, if anything.
 CopyResult copyUpdateTree(const std::filesystem::path& workFolder,
                           const std::filesystem::path& programFolder);
 

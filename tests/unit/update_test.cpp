@@ -392,7 +392,7 @@ TEST(CopyUpdateTree, ReplacesFilesKeepingOldCopies) {
               fs::perms::owner_exec);
 }
 
-TEST(CopyUpdateTree, OldCopyThatCannotGoMovesToOld1ThenCancels) {
+TEST(CopyUpdateTree, OldCopyThatCannotGoMovesToOld1) {
     // A "-old" that cannot be deleted nor replaced (here a folder with content, as a file still
     // in use is on other systems) sends the file to "-old1".
     InstallFixture f;
@@ -401,16 +401,47 @@ TEST(CopyUpdateTree, OldCopyThatCannotGoMovesToOld1ThenCancels) {
     ASSERT_EQ(result.outcome, CopyResult::Outcome::Ok) << result.error;
     EXPECT_EQ(readFile(f.home / "ZarvoVesmoraTandorel-old1"), "old program");
     EXPECT_EQ(readFile(f.home / "ZarvoVesmoraTandorel"), "new program");
+}
 
-    // Neither name free: the copy stops at that file; the files before it stay replaced.
-    InstallFixture g;
-    writeFile(g.home / "lang-old.lcf/busy", "busy");
-    writeFile(g.home / "lang-old1.lcf/busy", "busy");
-    result = copyUpdateTree(g.work, g.home.path);
-    EXPECT_EQ(result.outcome, CopyResult::Outcome::CannotMoveAside);
-    EXPECT_EQ(readFile(g.home / "ZarvoVesmoraTandorel"), "new program");  // sorted before lang
-    EXPECT_EQ(readFile(g.home / "lang.lcf"), "old lang");
-    EXPECT_FALSE(fs::exists(g.home / "plugins"));
+// A file that cannot be replaced part-way through: everything copied before it is put back, so
+// the program is never left half old, half new.
+TEST(CopyUpdateTree, RollsBackWhenAFileCannotBeReplaced) {
+    struct Case {
+        const char* what;
+        std::function<void(InstallFixture&)> setUp;
+        CopyResult::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"the second file can be moved to neither backup name",
+         [](InstallFixture& f) {
+             // The files go in name order: the program first, then lang.lcf.
+             writeFile(f.home / "lang-old.lcf/busy", "busy");
+             writeFile(f.home / "lang-old1.lcf/busy", "busy");
+         },
+         CopyResult::Outcome::CannotMoveAside},
+        {"a file after a new folder cannot be copied",
+         [](InstallFixture& f) {
+             // plugins/new.so goes in first; "zz" is a file where the update needs a folder.
+             writeFile(f.work / "zz/late.txt", "late");
+             writeFile(f.home / "zz", "a file, not a folder");
+         },
+         CopyResult::Outcome::CopyFailed},
+    };
+    for (const Case& c : cases) {
+        InstallFixture f;
+        c.setUp(f);
+        const std::vector<std::string> before = tree(f.home.path);
+        const CopyResult result = copyUpdateTree(f.work, f.home.path);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_NE(result.error.find("put back"), std::string::npos) << c.what << result.error;
+        EXPECT_EQ(result.copied, 0) << c.what;
+        EXPECT_EQ(readFile(f.home / "ZarvoVesmoraTandorel"), "old program") << c.what;
+        EXPECT_EQ(readFile(f.home / "lang.lcf"), "old lang") << c.what;
+        EXPECT_EQ(fs::status(f.home / "ZarvoVesmoraTandorel").permissions() & fs::perms::all,
+                  fs::perms(0755))
+            << c.what;
+        EXPECT_EQ(tree(f.home.path), before) << c.what;  // no backup, no new file or folder
+    }
 }
 
 TEST(PurgeFolder, EmptiesTheFolderWithoutFollowingLinks) {
@@ -560,6 +591,18 @@ TEST_F(UpdateRunTest, EveryFailureEndsAsItShould) {
          RunEnd::UnpackFailed,
          {"lblNaoPossivelEfetuarAtualizacao+lblErroDescompactarArquivoAtualizacao"},
          true},
+        {"second program file that cannot be moved aside",
+         [&] {
+             answer("a9.zip");
+             archive("a9.zip",
+                     test::zipBytes({{"ZarvoVesmoraTandorel", "new"}, {"zz.lcf", "new lang"}}));
+             writeFile(home / "zz.lcf", "old lang");
+             writeFile(home / "zz-old.lcf/busy", "");
+             writeFile(home / "zz-old1.lcf/busy", "");
+         },
+         RunEnd::CopyFailed,
+         {"lblAtualizacaoCancelada", "lblNaoPossivelEfetuarAtualizacao"},
+         true},
         {"program file that cannot be moved aside",
          [&] {
              answer("a9.zip");
@@ -599,6 +642,7 @@ TEST_F(UpdateRunTest, EveryFailureEndsAsItShould) {
         EXPECT_EQ(r.closeWindow, c.closes) << c.what;
         EXPECT_EQ(r.novaVersao, "") << c.what;
         EXPECT_EQ(readFile(home / "ZarvoVesmoraTandorel"), "old program") << c.what;
+        EXPECT_FALSE(fs::is_regular_file(home / "ZarvoVesmoraTandorel-old")) << c.what;
         EXPECT_FALSE(fs::exists(home.path.parent_path() / "escaped")) << c.what;
         if (c.closes) {
             EXPECT_TRUE(fs::is_empty(workingFolder(home.path))) << c.what;
