@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
@@ -33,6 +34,18 @@
 #include "tests/support/zip_builder.h"
 
 namespace zvt::test {
+
+// Receives the links the history window hands to the desktop, per scheme.
+class HistoryLinkCatcher : public QObject {
+    Q_OBJECT
+
+  public:
+    QList<QUrl> opened;
+
+  public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -333,6 +346,43 @@ TEST_F(UpdateWindowTest, HistoryWindowShowsThePageAndEscapeCloses) {
     }
 }
 
+// Links of the server's page open in the browser only when they are http or https; local files,
+// shares, desktop entries and scripts are ignored.
+TEST_F(UpdateWindowTest, HistoryWindowOpensOnlyWebLinks) {
+    server.serve("/historico_atualizacoes.asp", "<html><body><a href=detalhes.asp>x</a></body>");
+    FrmHistoricoAtualizacoesSemBanco history({server.url(), "ZARVOVESMORATANDOREL", "1"});
+    bool shown = false;
+    QObject::connect(&history, &FrmHistoricoAtualizacoesSemBanco::pageShown, [&] { shown = true; });
+    history.show();
+    ASSERT_TRUE(waitFor([&] { return shown; }));
+    auto* page = history.findChild<QTextBrowser*>("webHistoricoAtualizacoes");
+    ASSERT_NE(page, nullptr);
+
+    const QStringList schemes = {"http", "https", "file", "smb", "javascript", "ftp", "mailto"};
+    HistoryLinkCatcher desktop;
+    for (const QString& scheme : schemes) QDesktopServices::setUrlHandler(scheme, &desktop, "open");
+    const QString links[] = {
+        "detalhes.asp?v=2",  // relative to the page: http
+        "https://atualizacoes.example/notas.html",
+        "HTTP://atualizacoes.example/x",
+        "file:///etc/passwd",
+        "file:///usr/share/applications/xterm.desktop",
+        "/usr/share/applications/xterm.desktop",  // relative: the server's http address
+        "smb://servidor/share/setup.exe",
+        "javascript:alert(1)",
+        "ftp://atualizacoes.example/a.zip",
+        "mailto:suporte@example.com",
+    };
+    for (const QString& link : links) emit page->anchorClicked(QUrl(link));
+    for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+
+    const QString base = QString::fromStdString(server.url());
+    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl(base + "/detalhes.asp?v=2"),
+                                           QUrl("https://atualizacoes.example/notas.html"),
+                                           QUrl("http://atualizacoes.example/x"),
+                                           QUrl(base + "/usr/share/applications/xterm.desktop")}));
+}
+
 // The update windows under a language other than their built-in one.
 class TranslatedUpdateWindowTest : public UpdateWindowTest {
   protected:
@@ -535,3 +585,5 @@ TEST_F(StartupCheckTest, TheSettingsPanelsButtonOpensTheUpdateWindowIdle) {
 
 }  // namespace
 }  // namespace zvt::test
+
+#include "update_window_test.moc"
