@@ -1,5 +1,6 @@
 #include "core/update/update_protocol.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/settings/profile_file.h"
@@ -125,6 +126,32 @@ QueryAnswer classifyQueryAnswer(const std::string& answer) {
     if (upper == "NADA") return QueryAnswer::NoUpdate;
     if (upper == "ERRO") return QueryAnswer::ServerError;
     return QueryAnswer::FileName;
+}
+
+std::string answerForLog(const std::string& answer, std::size_t maxBytes) {
+    const std::string text = trimmed(answer);
+    std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    bool cut = end < text.size();
+    if (end > maxBytes) {
+        end = maxBytes;
+        // Back to the start of a UTF-8 character: continuation bytes are 10xxxxxx.
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        cut = true;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += text[i];
+        }
+    }
+    if (cut) out += "...";
+    return out;
 }
 
 std::string newVersionFromFileName(const std::string& fileName) {

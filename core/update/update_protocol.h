@@ -54,6 +54,12 @@ enum class QueryAnswer { NoUpdate, ServerError, FileName };
 std::string pageBodyText(const std::string& page);
 QueryAnswer classifyQueryAnswer(const std::string& answer);
 
+// A server's answer as it may go into the log: its first non-blank line, at most `maxBytes`
+// bytes (never cutting a UTF-8 character; "..." marks what was left out), with control
+// characters written as "\xNN". The log is line-based and, under systemd, a line starting with
+// "<3>" would set its priority: an answer must not add lines of its own nor fill the log.
+std::string answerForLog(const std::string& answer, std::size_t maxBytes = 200);
+
 // The version an update file brings: the part of its name after the first "a", with the first
 // ".zip" removed ("2010.00.00.0a2012.01.15.3.zip" -> "2012.01.15.3"); a name without "a" gives
 // the whole name without ".zip".

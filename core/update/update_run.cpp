@@ -127,7 +127,8 @@ class Run {
         if (stopIfCancelled()) return false;
         if (!got.ok) {
             result_.messages.push_back({{}, got.error});
-            end(RunEnd::DownloadFailed, "download of \"" + result_.resposta + "\": " + got.error);
+            end(RunEnd::DownloadFailed,
+                "download of \"" + answerForLog(result_.resposta) + "\": " + got.error);
             return false;
         }
         return true;
@@ -164,7 +165,7 @@ class Run {
                 message({"lblAtualizacaoConcluidaSucesso",
                          "lblReinicieSistemaParaAtualizacoesTenhamEfeito"});
                 end(RunEnd::Success);
-                log::info("update: installed \"" + result_.resposta + "\", " +
+                log::info("update: installed \"" + answerForLog(result_.resposta) + "\", " +
                           std::to_string(copy.copied) + " files, version " + result_.novaVersao);
             }
         }

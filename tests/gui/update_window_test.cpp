@@ -23,6 +23,7 @@
 
 #include "core/lang/language_file.h"
 #include "core/lang/lcf_source.h"
+#include "core/platform/log.h"
 #include "core/settings/profile_file.h"
 #include "core/update/update_files.h"
 #include "recorder/update_check.h"
@@ -537,6 +538,24 @@ TEST_F(StartupCheckTest, AnUpdateIsOfferedAndYesInstallsIt) {
     EXPECT_EQ(queries[0], "/adm/versao.asp?versao=&produto=ZARVOVESMORATANDOREL&guid=g-7");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.startsWith("Atualização concluída com sucesso."));
+}
+
+// A long answer with lines of its own reaches the log as one short line: it cannot forge a log
+// or journal entry ("<3>" starts an error line under systemd) nor fill the log.
+TEST_F(StartupCheckTest, TheAnswerIsLoggedAsOneShortLine) {
+    server.serve("/adm/versao.asp",
+                 "a1.zip\r\n<3>recorder: falha forjada\r\n" + std::string(100000, 'x'));
+    const fs::path logFile = home / "check.log";
+    log::openFile(logFile);
+    openWindow(std::make_unique<SilentBackend>());
+    answerQuestion(QMessageBox::No);
+    const bool askedInTime = waitFor([&] { return !asked.isEmpty(); });
+    log::closeFile();
+    ASSERT_TRUE(askedInTime);
+    const std::string logged = readFile(logFile);
+    EXPECT_NE(logged.find("the server names an update: a1.zip...\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("forjada"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("xxx"), std::string::npos);
 }
 
 TEST_F(StartupCheckTest, NoQuestionWithoutAnUpdateAndNoHoldWithoutAnAnswer) {

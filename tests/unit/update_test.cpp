@@ -90,6 +90,30 @@ TEST(UpdateAnswers, WindowQueryReadsThePageBodyTrimmed) {
     }
 }
 
+// What of a server's answer reaches the log: one line, bounded, without control characters.
+TEST(UpdateAnswers, AnswerForTheLogIsOneBoundedEscapedLine) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string logged;
+    };
+    const std::string name = "2010.00.00.0a2012.01.15.3.zip";
+    const Case cases[] = {
+        {"a file name", name, name},
+        {"trailing line break", name + "\r\n", name},
+        {"leading blank lines", "\r\n\r\n" + name, name},
+        {"a forged journal line", name + "\n<3>falha grave forjada\n", name + "..."},
+        {"a carriage return alone", "a.zip\r<3>x", "a.zip..."},
+        {"control characters", "a\tb\x1b[31mc\x7f", "a\\x09b\\x1b[31mc\\x7f"},
+        {"a long line", std::string(500, 'x'), std::string(200, 'x') + "..."},
+        {"exactly the limit", std::string(200, 'y'), std::string(200, 'y')},
+        // 199 bytes, then a two-byte character that would straddle the limit.
+        {"no cut inside a character", std::string(199, 'z') + "ção", std::string(199, 'z') + "..."},
+        {"UTF-8 stays", "Versão nova", "Versão nova"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(answerForLog(c.answer), c.logged) << c.what;
+}
+
 TEST(UpdateAnswers, NewVersionComesFromTheFileName) {
     struct Case {
         const char* fileName;
