@@ -82,7 +82,7 @@ class UpdateCheckReceiver : public QObject {
             case update::StartupAnswer::Update:
                 break;
         }
-        log::info("update check: the server names an update: " + check.body);
+        log::info("update check: the server names an update: " + update::answerForLog(check.body));
         try {
             const auto* label = window_->findChild<QLabel*>(QString::fromLatin1(kQuestionLabel));
             const QString text = label->text();

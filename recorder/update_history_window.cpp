@@ -16,6 +16,23 @@
 
 namespace zvt {
 
+namespace {
+
+// Only web pages go to the system browser. The page comes from the network: a link to a local
+// file, a network share or a desktop entry could open or run something on the recorder's
+// machine, so any other link is logged and ignored.
+void openLink(const QUrl& link) {
+    const QString scheme = link.scheme().toLower();
+    if (link.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+        QDesktopServices::openUrl(link);
+        return;
+    }
+    log::warning("update history: a link that is not http or https is not opened: " +
+                 link.toString(QUrl::FullyEncoded).left(200).toStdString());
+}
+
+}  // namespace
+
 FrmHistoricoAtualizacoesSemBanco::FrmHistoricoAtualizacoesSemBanco(UpdateHistoryOptions options,
                                                                    QWidget* parent)
     : QDialog(parent), options_(std::move(options)) {
@@ -33,7 +50,7 @@ FrmHistoricoAtualizacoesSemBanco::FrmHistoricoAtualizacoesSemBanco(UpdateHistory
     page_->setOpenLinks(false);
     page_->installEventFilter(this);
     connect(page_, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl& link) { QDesktopServices::openUrl(url_.resolved(link)); });
+            [this](const QUrl& link) { openLink(url_.resolved(link)); });
 
     auto* bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("PanelBotoes"));

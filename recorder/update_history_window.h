@@ -1,10 +1,10 @@
 #pragma once
 // The update history window, TFrmHistoricoAtualizacoesSemBanco: the update server's history
-// page for this product and version, shown as rich text in webHistoricoAtualizacoes (links open
-// in the system browser), above a bottom panel with "Sair". Its one message is the caption of a
-// hidden label on the hidden panel PanelIdioma, so that a language file translates it. The page is
-// fetched on a worker thread when the window is first shown. Escape closes the window wherever the
-// focus is.
+// page for this product and version, shown as rich text in webHistoricoAtualizacoes (http and
+// https links open in the system browser, other links are ignored), above a bottom panel with
+// "Sair". Its one message is the caption of a hidden label on the hidden panel PanelIdioma, so that
+// a language file translates it. The page is fetched on a worker thread when the window is first
+// shown. Escape closes the window wherever the focus is.
 
 #include <string>
 

@@ -76,11 +76,14 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     // Redirects and error pages carry bodies too; only the body of a success is kept.
     if (status < 200 || status >= 300) return bytes;
     t.begin();
+    const bool kept = (t.body != nullptr && t.options->keepBody) || t.file != nullptr;
+    const auto limit = t.options->maxBodyBytes;
+    if (kept && (static_cast<std::uint64_t>(t.total) > limit ||
+                 static_cast<std::uint64_t>(t.done) + bytes > limit)) {
+        t.tooLong = true;
+        return 0;
+    }
     if (t.body != nullptr && t.options->keepBody) {
-        if (t.body->size() + bytes > t.options->maxBodyBytes) {
-            t.tooLong = true;
-            return 0;
-        }
         t.body->append(data, bytes);
     } else if (t.file != nullptr) {
         if (std::fwrite(data, 1, bytes, t.file) != bytes) {
@@ -126,7 +129,8 @@ HttpResult perform(const std::string& url, const HttpOptions& options, std::stri
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const std::string redirects = redirectProtocols(url);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirects.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // time-outs without signals: other threads run
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
@@ -202,6 +206,13 @@ HttpResult download(const std::string& url, const std::filesystem::path& file,
         std::filesystem::remove(file, ignored);
     }
     return result;
+}
+
+std::string redirectProtocols(const std::string& url) {
+    std::string scheme = url.substr(0, url.find(':'));
+    for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return scheme == "https" ? "https" : "http,https";
 }
 
 std::string percentEncode(const std::string& text) {

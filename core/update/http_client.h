@@ -2,7 +2,8 @@
 // A small blocking HTTP GET over libcurl for the update check and the update window. Every
 // request has a connect time-out and a total or low-speed time-out, so that a server that
 // accepts and never answers cannot hold the caller for long, and a cancel flag that another
-// thread may set to end a transfer at once. https works (the system's CA store).
+// thread may set to end a transfer at once. https works (the system's CA store); redirects
+// from an https address stay on https.
 
 #include <atomic>
 #include <cstdint>
@@ -34,8 +35,9 @@ struct HttpOptions {
     // Called on the calling thread: Begin once, Work at most about 20 times a second and when
     // the last byte arrives, End once when the transfer finishes or fails.
     TransferObserver observer;
-    // The most a body held in memory may hold; a longer body fails the request.
-    std::size_t maxBodyBytes = 1u << 20;
+    // The most a body may hold, in memory (get) or in the file (download); a longer body, or
+    // one announced longer, fails the request.
+    std::uint64_t maxBodyBytes = 1u << 20;
     // get(): false reads the body and throws it away (any length), as a connection test does.
     bool keepBody = true;
 };
@@ -57,6 +59,11 @@ HttpResult get(const std::string& url, const HttpOptions& options);
 // partial file is removed.
 HttpResult download(const std::string& url, const std::filesystem::path& file,
                     const HttpOptions& options);
+
+// The protocols a redirect of a request for `url` may lead to: only "https" when the request is
+// https, so that a redirect can never downgrade a secure server to plain http; "http,https"
+// when the operator configured a plain http server.
+std::string redirectProtocols(const std::string& url);
 
 // Percent-encodes everything but the unreserved characters of RFC 3986 (letters, digits,
 // "-", ".", "_", "~"), as a query value or one path segment needs.

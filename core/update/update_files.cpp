@@ -93,7 +93,10 @@ bool staysInside(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
-bool extractFile(zip_t* archive, zip_uint64_t index, const fs::path& target, std::string& why) {
+// `budget`: the bytes that may still be written; the extraction fails when the entry's data
+// exceeds it.
+bool extractFile(zip_t* archive, zip_uint64_t index, const fs::path& target, std::uint64_t& budget,
+                 std::string& why) {
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry) {
         why = zip_strerror(archive);
@@ -115,6 +118,12 @@ bool extractFile(zip_t* archive, zip_uint64_t index, const fs::path& target, std
             break;
         }
         if (got == 0) break;
+        if (static_cast<std::uint64_t>(got) > budget) {
+            why = "the entry unpacks to more than the archive's directory declares";
+            ok = false;
+            break;
+        }
+        budget -= static_cast<std::uint64_t>(got);
         const char* at = buffer.data();
         auto left = static_cast<std::size_t>(got);
         while (left > 0) {
@@ -159,8 +168,54 @@ void deleteFileIfPresent(const fs::path& file) {
     fs::remove(file, ec);
 }
 
+// What the copy changed in the program's folder, in order, so that a failure can undo it.
+struct CopyJournal {
+    struct Replaced {
+        fs::path target;
+        fs::path movedTo;  // the old file's backup name; empty for a file the program lacked
+    };
+    std::vector<Replaced> files;
+    std::vector<fs::path> folders;  // created for new files, outermost first
+};
+
+// Creates the folders up to `folder` that do not exist yet, noting them in the journal.
+void createFolders(const fs::path& folder, CopyJournal& journal, std::error_code& ec) {
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, ec));
+         at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    ec.clear();
+    fs::create_directories(folder, ec);
+    if (ec) return;
+    journal.folders.insert(journal.folders.end(), missing.rbegin(), missing.rend());
+}
+
+// Puts the program's folder back as it was before the copy: every new file is removed and every
+// file moved aside is renamed back over its name, newest first; folders the copy created are
+// removed when empty. Returns what could not be put back, "" when everything was.
+std::string rollBack(const CopyJournal& journal) {
+    std::string failures;
+    for (auto it = journal.files.rbegin(); it != journal.files.rend(); ++it) {
+        std::error_code ec;
+        fs::remove(it->target, ec);
+        if (!ec && !it->movedTo.empty()) fs::rename(it->movedTo, it->target, ec);
+        if (ec) {
+            const std::string what = it->target.string() + ": " + ec.message();
+            log::error("update: cannot put back " + what);
+            failures += (failures.empty() ? "" : "; ") + what;
+        }
+    }
+    for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) {
+        std::error_code ec;
+        fs::remove(*it, ec);  // only when empty
+    }
+    return failures;
+}
+
 void copyFolder(const fs::path& folder, const fs::path& relative, const fs::path& programFolder,
-                CopyResult& result) {
+                CopyResult& result, CopyJournal& journal) {
     std::vector<fs::path> files, folders;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
@@ -199,7 +254,7 @@ void copyFolder(const fs::path& folder, const fs::path& relative, const fs::path
                 movedTo = old1;
             }
         }
-        fs::create_directories(target.parent_path(), ec);
+        createFolders(target.parent_path(), journal, ec);
         ec.clear();
         fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
         if (!ec && !movedTo.empty()) {
@@ -216,10 +271,11 @@ void copyFolder(const fs::path& folder, const fs::path& relative, const fs::path
             if (!movedTo.empty()) fs::rename(movedTo, target, ignored);
             return;
         }
+        journal.files.push_back({target, movedTo});
         ++result.copied;
     }
     for (const fs::path& sub : folders) {
-        copyFolder(sub, relative / sub.filename(), programFolder, result);
+        copyFolder(sub, relative / sub.filename(), programFolder, result, journal);
         if (result.outcome != CopyResult::Outcome::Ok) return;
     }
 }
@@ -230,7 +286,8 @@ fs::path workingFolder(const fs::path& programFolder) {
     return programFolder / "atualizacoes";
 }
 
-UnpackResult unpackUpdate(const fs::path& archive, const fs::path& folder) {
+UnpackResult unpackUpdate(const fs::path& archive, const fs::path& folder,
+                          std::uint64_t maxTotalBytes) {
     UnpackResult result;
     std::error_code ec;
     if (!fs::is_regular_file(archive, ec)) {
@@ -253,6 +310,7 @@ UnpackResult unpackUpdate(const fs::path& archive, const fs::path& folder) {
         bool folder;
     };
     std::vector<Entry> entries;
+    std::uint64_t declared = 0;  // the unpacked size of all entries
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* rawName = zip_get_name(zip.get(), index, ZIP_FL_ENC_GUESS);
@@ -269,6 +327,18 @@ UnpackResult unpackUpdate(const fs::path& archive, const fs::path& folder) {
         }
         const bool isFolder = name.back() == '/' || name.back() == '\\';
         if (!relative.empty()) entries.push_back({index, relative, isFolder});
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
+            result.error = "entry \"" + name + "\" refused: its size is unknown";
+            return result;
+        }
+        if (stat.size > maxTotalBytes - declared) {
+            result.error = "archive refused: it unpacks to more than " +
+                           std::to_string(maxTotalBytes) + " bytes";
+            return result;
+        }
+        declared += stat.size;
     }
 
     for (const Entry& entry : entries) {
@@ -286,7 +356,7 @@ UnpackResult unpackUpdate(const fs::path& archive, const fs::path& folder) {
             continue;
         }
         std::string why;
-        if (!extractFile(zip.get(), entry.index, target, why)) {
+        if (!extractFile(zip.get(), entry.index, target, declared, why)) {
             result.error = target.string() + ": " + why;
             return result;
         }
@@ -303,7 +373,14 @@ fs::path backupName(const fs::path& file, const std::string& suffix) {
 
 CopyResult copyUpdateTree(const fs::path& workFolder, const fs::path& programFolder) {
     CopyResult result;
-    copyFolder(workFolder, {}, programFolder, result);
+    CopyJournal journal;
+    copyFolder(workFolder, {}, programFolder, result, journal);
+    if (result.outcome != CopyResult::Outcome::Ok) {
+        const std::string failures = rollBack(journal);
+        result.error += failures.empty() ? "; the files copied before it were put back"
+                                         : "; not everything could be put back: " + failures;
+        result.copied = 0;
+    }
     return result;
 }
 

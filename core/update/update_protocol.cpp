@@ -1,5 +1,6 @@
 #include "core/update/update_protocol.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/settings/profile_file.h"
@@ -12,13 +13,6 @@
 namespace zvt::update {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
 
 std::string lowerAscii(std::string text) {
     for (char& c : text)
@@ -38,6 +32,13 @@ std::string query(std::initializer_list<std::pair<const char*, const std::string
 }
 
 }  // namespace
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    return text.substr(first, last - first + 1);
+}
 
 std::string upperAscii(std::string text) {
     for (char& c : text)
@@ -101,10 +102,11 @@ std::string historyUrl(const std::string& server, const std::string& produto,
 }
 
 StartupAnswer classifyStartupAnswer(const std::string& body) {
-    const std::string upper = upperAscii(body);
+    const std::string answer = trimmed(body);
+    const std::string upper = upperAscii(answer);
     if (upper == "NADA") return StartupAnswer::NoUpdate;
     if (upper == "ERRO") return StartupAnswer::ServerError;
-    if (trimmed(body).empty()) return StartupAnswer::Nothing;
+    if (answer.empty()) return StartupAnswer::Nothing;
     return StartupAnswer::Update;
 }
 
@@ -120,10 +122,36 @@ std::string pageBodyText(const std::string& page) {
 }
 
 QueryAnswer classifyQueryAnswer(const std::string& answer) {
-    const std::string upper = upperAscii(answer);
+    const std::string upper = upperAscii(trimmed(answer));
     if (upper == "NADA") return QueryAnswer::NoUpdate;
     if (upper == "ERRO") return QueryAnswer::ServerError;
     return QueryAnswer::FileName;
+}
+
+std::string answerForLog(const std::string& answer, std::size_t maxBytes) {
+    const std::string text = trimmed(answer);
+    std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    bool cut = end < text.size();
+    if (end > maxBytes) {
+        end = maxBytes;
+        // Back to the start of a UTF-8 character: continuation bytes are 10xxxxxx.
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        cut = true;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += text[i];
+        }
+    }
+    if (cut) out += "...";
+    return out;
 }
 
 std::string newVersionFromFileName(const std::string& fileName) {

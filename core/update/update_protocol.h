@@ -33,7 +33,12 @@ std::string reportUrl(const std::string& server, const std::string& versao,
 std::string historyUrl(const std::string& server, const std::string& produto,
                        const std::string& versao);
 
-// The answer of the start-up query.
+// Server answers are compared and used with their surrounding white space (spaces, tabs, CR,
+// LF) removed: pages made on Windows end their answer with "\r\n", which must neither turn
+// "NADA" into an update nor end up in the file name the download asks for.
+std::string trimmed(const std::string& text);
+
+// The answer of the start-up query, trimmed.
 enum class StartupAnswer {
     NoUpdate,     // "NADA" in any case
     ServerError,  // "ERRO" in any case
@@ -43,10 +48,17 @@ enum class StartupAnswer {
 StartupAnswer classifyStartupAnswer(const std::string& body);
 
 // The answer of the update window's query: the text of the page's body (the inner text of a
-// <body> element when the page has one, else the whole text), compared without trimming.
+// <body> element when the page has one, else the whole text), compared trimmed; the trimmed
+// text is the update file's name.
 enum class QueryAnswer { NoUpdate, ServerError, FileName };
 std::string pageBodyText(const std::string& page);
 QueryAnswer classifyQueryAnswer(const std::string& answer);
+
+// A server's answer as it may go into the log: its first non-blank line, at most `maxBytes`
+// bytes (never cutting a UTF-8 character; "..." marks what was left out), with control
+// characters written as "\xNN". The log is line-based and, under systemd, a line starting with
+// "<3>" would set its priority: an answer must not add lines of its own nor fill the log.
+std::string answerForLog(const std::string& answer, std::size_t maxBytes = 200);
 
 // The version an update file brings: the part of its name after the first "a", with the first
 // ".zip" removed ("2010.00.00.0a2012.01.15.3.zip" -> "2012.01.15.3"); a name without "a" gives

@@ -94,7 +94,7 @@ class Run {
             end(RunEnd::QueryFailed, "update query: " + answer.error);
             return false;
         }
-        result_.resposta = pageBodyText(answer.body);
+        result_.resposta = trimmed(pageBodyText(answer.body));
         switch (classifyQueryAnswer(result_.resposta)) {
             case QueryAnswer::NoUpdate:
                 mark(1, true);
@@ -120,13 +120,15 @@ class Run {
         HttpOptions options = requestOptions(config_, observer_.transfer);
         options.totalTimeoutMs = 0;  // an update may be large: the low-speed guard watches it
         options.lowSpeedSeconds = config_.downloadLowSpeedSeconds;
+        options.maxBodyBytes = config_.maxUpdateBytes;
         const HttpResult got =
             download(downloadUrl(config_.server, config_.produto, result_.resposta),
                      work_ / kArchiveName, options);
         if (stopIfCancelled()) return false;
         if (!got.ok) {
             result_.messages.push_back({{}, got.error});
-            end(RunEnd::DownloadFailed, "download of \"" + result_.resposta + "\": " + got.error);
+            end(RunEnd::DownloadFailed,
+                "download of \"" + answerForLog(result_.resposta) + "\": " + got.error);
             return false;
         }
         return true;
@@ -136,7 +138,8 @@ class Run {
         result_.closeWindow = true;
         mark(3);
         status("lblDescompactando");
-        const UnpackResult unpacked = unpackUpdate(work_ / kArchiveName, work_);
+        const UnpackResult unpacked =
+            unpackUpdate(work_ / kArchiveName, work_, config_.maxUpdateBytes);
         if (!unpacked.ok) {
             mark(3, true);
             message({"lblNaoPossivelEfetuarAtualizacao", "lblErroDescompactarArquivoAtualizacao"});
@@ -162,7 +165,7 @@ class Run {
                 message({"lblAtualizacaoConcluidaSucesso",
                          "lblReinicieSistemaParaAtualizacoesTenhamEfeito"});
                 end(RunEnd::Success);
-                log::info("update: installed \"" + result_.resposta + "\", " +
+                log::info("update: installed \"" + answerForLog(result_.resposta) + "\", " +
                           std::to_string(copy.copied) + " files, version " + result_.novaVersao);
             }
         }

@@ -4,12 +4,14 @@
 // thread) and never throw: every outcome is in the result.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/update/http_client.h"
+#include "core/update/update_files.h"
 #include "core/update/update_protocol.h"
 
 namespace zvt::update {
@@ -26,6 +28,8 @@ struct RunConfig {
     long connectTimeoutMs = 5000;
     long requestTimeoutMs = 15000;  // connection test, query and report
     long downloadLowSpeedSeconds = 30;
+    // The most the downloaded archive, and again its files unpacked, may take.
+    std::uint64_t maxUpdateBytes = kMaxUpdateBytes;
     const std::atomic<bool>* cancel = nullptr;
 };
 

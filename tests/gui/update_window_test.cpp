@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
@@ -22,6 +23,7 @@
 
 #include "core/lang/language_file.h"
 #include "core/lang/lcf_source.h"
+#include "core/platform/log.h"
 #include "core/settings/profile_file.h"
 #include "core/update/update_files.h"
 #include "recorder/update_check.h"
@@ -33,6 +35,18 @@
 #include "tests/support/zip_builder.h"
 
 namespace zvt::test {
+
+// Receives the links the history window hands to the desktop, per scheme.
+class HistoryLinkCatcher : public QObject {
+    Q_OBJECT
+
+  public:
+    QList<QUrl> opened;
+
+  public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -333,6 +347,43 @@ TEST_F(UpdateWindowTest, HistoryWindowShowsThePageAndEscapeCloses) {
     }
 }
 
+// Links of the server's page open in the browser only when they are http or https; local files,
+// shares, desktop entries and scripts are ignored.
+TEST_F(UpdateWindowTest, HistoryWindowOpensOnlyWebLinks) {
+    server.serve("/historico_atualizacoes.asp", "<html><body><a href=detalhes.asp>x</a></body>");
+    FrmHistoricoAtualizacoesSemBanco history({server.url(), "ZARVOVESMORATANDOREL", "1"});
+    bool shown = false;
+    QObject::connect(&history, &FrmHistoricoAtualizacoesSemBanco::pageShown, [&] { shown = true; });
+    history.show();
+    ASSERT_TRUE(waitFor([&] { return shown; }));
+    auto* page = history.findChild<QTextBrowser*>("webHistoricoAtualizacoes");
+    ASSERT_NE(page, nullptr);
+
+    const QStringList schemes = {"http", "https", "file", "smb", "javascript", "ftp", "mailto"};
+    HistoryLinkCatcher desktop;
+    for (const QString& scheme : schemes) QDesktopServices::setUrlHandler(scheme, &desktop, "open");
+    const QString links[] = {
+        "detalhes.asp?v=2",  // relative to the page: http
+        "https://atualizacoes.example/notas.html",
+        "HTTP://atualizacoes.example/x",
+        "file:///etc/passwd",
+        "file:///usr/share/applications/xterm.desktop",
+        "/usr/share/applications/xterm.desktop",  // relative: the server's http address
+        "smb://servidor/share/setup.exe",
+        "javascript:alert(1)",
+        "ftp://atualizacoes.example/a.zip",
+        "mailto:suporte@example.com",
+    };
+    for (const QString& link : links) emit page->anchorClicked(QUrl(link));
+    for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+
+    const QString base = QString::fromStdString(server.url());
+    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl(base + "/detalhes.asp?v=2"),
+                                           QUrl("https://atualizacoes.example/notas.html"),
+                                           QUrl("http://atualizacoes.example/x"),
+                                           QUrl(base + "/usr/share/applications/xterm.desktop")}));
+}
+
 // The update windows under a language other than their built-in one.
 class TranslatedUpdateWindowTest : public UpdateWindowTest {
   protected:
@@ -489,8 +540,26 @@ TEST_F(StartupCheckTest, AnUpdateIsOfferedAndYesInstallsIt) {
     EXPECT_TRUE(messages[0].text.startsWith("Atualização concluída com sucesso."));
 }
 
+// A long answer with lines of its own reaches the log as one short line: it cannot forge a log
+// or journal entry ("<3>" starts an error line under systemd) nor fill the log.
+TEST_F(StartupCheckTest, TheAnswerIsLoggedAsOneShortLine) {
+    server.serve("/adm/versao.asp",
+                 "a1.zip\r\n<3>recorder: falha forjada\r\n" + std::string(100000, 'x'));
+    const fs::path logFile = home / "check.log";
+    log::openFile(logFile);
+    openWindow(std::make_unique<SilentBackend>());
+    answerQuestion(QMessageBox::No);
+    const bool askedInTime = waitFor([&] { return !asked.isEmpty(); });
+    log::closeFile();
+    ASSERT_TRUE(askedInTime);
+    const std::string logged = readFile(logFile);
+    EXPECT_NE(logged.find("the server names an update: a1.zip...\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("forjada"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("xxx"), std::string::npos);
+}
+
 TEST_F(StartupCheckTest, NoQuestionWithoutAnUpdateAndNoHoldWithoutAnAnswer) {
-    server.serve("/adm/versao.asp", "nada");
+    server.serve("/adm/versao.asp", "nada\r\n");  // lower case, with the line break of ASP pages
     openWindow(std::make_unique<SilentBackend>());
     ASSERT_TRUE(waitFor([&] { return server.requestsFor("/adm/versao.asp").size() == 1; }));
     QTest::qWait(200);
@@ -535,3 +604,5 @@ TEST_F(StartupCheckTest, TheSettingsPanelsButtonOpensTheUpdateWindowIdle) {
 
 }  // namespace
 }  // namespace zvt::test
+
+#include "update_window_test.moc"

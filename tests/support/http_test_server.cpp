@@ -32,6 +32,8 @@ const char* reason(int status) {
     switch (status) {
         case 200:
             return "OK";
+        case 302:
+            return "Found";
         case 404:
             return "Not Found";
         case 500:
@@ -79,6 +81,12 @@ HttpTestServer::~HttpTestServer() {
 void HttpTestServer::serve(const std::string& path, Response response) {
     std::lock_guard lock(mutex_);
     routes_[path] = std::move(response);
+}
+
+void HttpTestServer::redirect(const std::string& path, const std::string& location) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = Response{302, "", "text/html", Response::Mode::Normal};
+    locations_[path] = location;
 }
 
 std::string HttpTestServer::url() const {
@@ -146,10 +154,12 @@ void HttpTestServer::handle(int client) {
     const std::string path = target.substr(0, target.find('?'));
 
     Response response{404, "Not Found", "text/plain", Response::Mode::Normal};
+    std::string location;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(target);
         if (auto found = routes_.find(path); found != routes_.end()) response = found->second;
+        if (auto found = locations_.find(path); found != locations_.end()) location = found->second;
     }
     if (response.mode == Response::Mode::NeverAnswer) {
         waitForStop(client);
@@ -158,6 +168,7 @@ void HttpTestServer::handle(int client) {
     const std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                              reason(response.status) + "\r\nContent-Type: " + response.contentType +
                              "\r\nContent-Length: " + std::to_string(response.body.size()) +
+                             (location.empty() ? "" : "\r\nLocation: " + location) +
                              "\r\nConnection: close\r\n\r\n";
     if (!sendAll(client, head.data(), head.size())) return;
     if (response.mode == Response::Mode::StallMidBody) {

@@ -38,6 +38,9 @@ class HttpTestServer {
         serve(path, Response{200, std::move(body)});
     }
 
+    // Answers GET requests for `path` with "302 Found" and `location` as the Location header.
+    void redirect(const std::string& path, const std::string& location);
+
     // "http://127.0.0.1:PORT"
     std::string url() const;
     // The request targets (path and query) received so far, in order.
@@ -56,6 +59,7 @@ class HttpTestServer {
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::map<std::string, Response> routes_;
+    std::map<std::string, std::string> locations_;  // redirected paths
     std::vector<std::string> requests_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;

@@ -53,22 +53,65 @@ TEST(UpdateAnswers, StartupCheckRecognisesItsAnswers) {
         {"Erro", StartupAnswer::ServerError},
         {"", StartupAnswer::Nothing},
         {" \r\n\t", StartupAnswer::Nothing},
-        {"NADA\r\n",
-         StartupAnswer::Update},  // not equal to "NADA", not blank: the operator is asked
+        // Surrounding white space, as pages made on Windows add it, is no update.
+        {"NADA\r\n", StartupAnswer::NoUpdate},
+        {" nada ", StartupAnswer::NoUpdate},
+        {"\r\nNada\n", StartupAnswer::NoUpdate},
+        {"ERRO\n", StartupAnswer::ServerError},
+        {" erro\r\n", StartupAnswer::ServerError},
+        {"NA DA", StartupAnswer::Update},
         {"2010.00.00.0a2012.01.15.3.zip", StartupAnswer::Update},
+        {"2010.00.00.0a2012.01.15.3.zip\r\n", StartupAnswer::Update},
     };
     for (const Case& c : cases) EXPECT_EQ(classifyStartupAnswer(c.body), c.expected) << c.body;
 }
 
-TEST(UpdateAnswers, WindowQueryReadsThePageBody) {
-    EXPECT_EQ(classifyQueryAnswer(pageBodyText("nada")), QueryAnswer::NoUpdate);
-    EXPECT_EQ(classifyQueryAnswer(pageBodyText("<html><BODY class=x>NADA</body></html>")),
-              QueryAnswer::NoUpdate);
-    EXPECT_EQ(classifyQueryAnswer(pageBodyText("<html><body>ERRO</body></html>")),
-              QueryAnswer::ServerError);
-    // No trimming: white space stays part of the file name.
-    EXPECT_EQ(pageBodyText("<body> a1.zip\n</body>"), " a1.zip\n");
-    EXPECT_EQ(classifyQueryAnswer(" NADA"), QueryAnswer::FileName);
+TEST(UpdateAnswers, WindowQueryReadsThePageBodyTrimmed) {
+    struct Case {
+        std::string page;
+        QueryAnswer expected;
+        std::string fileName;  // the trimmed body text, used as the file's name
+    };
+    const Case cases[] = {
+        {"nada", QueryAnswer::NoUpdate, "nada"},
+        {"<html><BODY class=x>NADA</body></html>", QueryAnswer::NoUpdate, "NADA"},
+        {"NADA\r\n", QueryAnswer::NoUpdate, "NADA"},
+        {"<body>\r\n nada \r\n</body>", QueryAnswer::NoUpdate, "nada"},
+        {"<html><body>ERRO</body></html>", QueryAnswer::ServerError, "ERRO"},
+        {"ERRO\n", QueryAnswer::ServerError, "ERRO"},
+        {"<body> a1.zip\n</body>", QueryAnswer::FileName, "a1.zip"},
+        {"2010.00.00.0a2012.01.15.3.zip\r\n", QueryAnswer::FileName,
+         "2010.00.00.0a2012.01.15.3.zip"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = trimmed(pageBodyText(c.page));
+        EXPECT_EQ(classifyQueryAnswer(pageBodyText(c.page)), c.expected) << c.page;
+        EXPECT_EQ(text, c.fileName) << c.page;
+    }
+}
+
+// What of a server's answer reaches the log: one line, bounded, without control characters.
+TEST(UpdateAnswers, AnswerForTheLogIsOneBoundedEscapedLine) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string logged;
+    };
+    const std::string name = "2010.00.00.0a2012.01.15.3.zip";
+    const Case cases[] = {
+        {"a file name", name, name},
+        {"trailing line break", name + "\r\n", name},
+        {"leading blank lines", "\r\n\r\n" + name, name},
+        {"a forged journal line", name + "\n<3>falha grave forjada\n", name + "..."},
+        {"a carriage return alone", "a.zip\r<3>x", "a.zip..."},
+        {"control characters", "a\tb\x1b[31mc\x7f", "a\\x09b\\x1b[31mc\\x7f"},
+        {"a long line", std::string(500, 'x'), std::string(200, 'x') + "..."},
+        {"exactly the limit", std::string(200, 'y'), std::string(200, 'y')},
+        // 199 bytes, then a two-byte character that would straddle the limit.
+        {"no cut inside a character", std::string(199, 'z') + "ção", std::string(199, 'z') + "..."},
+        {"UTF-8 stays", "Versão nova", "Versão nova"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(answerForLog(c.answer), c.logged) << c.what;
 }
 
 TEST(UpdateAnswers, NewVersionComesFromTheFileName) {
@@ -154,6 +197,51 @@ TEST(UpdateHttp, GetsDownloadsAndReportsErrors) {
     EXPECT_EQ(missing.status, 404);
     EXPECT_NE(missing.error.find("404"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "none"));
+}
+
+// A secure server may only redirect to https; a plain http server the operator configured keeps
+// working, its redirects included.
+TEST(UpdateHttp, RedirectsNeverLeaveHttps) {
+    struct Case {
+        const char* url;
+        const char* protocols;
+    };
+    const Case cases[] = {
+        {"https://atualizacoes.example/adm/versao.asp", "https"},
+        {"HTTPS://atualizacoes.example/", "https"},
+        {"http://atualizacoes.example/adm/versao.asp", "http,https"},
+        {"http://127.0.0.1:8080", "http,https"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(redirectProtocols(c.url), c.protocols) << c.url;
+
+    HttpTestServer server;
+    server.redirect("/moved", "/adm/versao.asp");
+    server.serve("/adm/versao.asp", "NADA");
+    const HttpResult page = get(server.url() + "/moved", {});
+    ASSERT_TRUE(page.ok) << page.error;
+    EXPECT_EQ(page.body, "NADA");
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"/moved", "/adm/versao.asp"}));
+}
+
+// A body over its limit fails the request, whether the server announces its length or not, and
+// a download leaves no partial file.
+TEST(UpdateHttp, BodiesOverTheirLimitFail) {
+    HttpTestServer server;
+    server.serve("/big", std::string(300000, 'x'));
+    TempDir dir;
+    HttpOptions options;
+    options.maxBodyBytes = 100000;
+    const HttpResult saved = download(server.url() + "/big", dir / "big", options);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find("100000 bytes"), std::string::npos) << saved.error;
+    EXPECT_FALSE(fs::exists(dir / "big"));
+    const HttpResult page = get(server.url() + "/big", options);
+    EXPECT_FALSE(page.ok);
+    EXPECT_TRUE(page.body.empty());
+
+    options.maxBodyBytes = 300000;  // exactly the body: accepted
+    EXPECT_TRUE(download(server.url() + "/big", dir / "big", options).ok);
+    EXPECT_EQ(fs::file_size(dir / "big"), 300000u);
 }
 
 TEST(UpdateHttp, ServerThatNeverAnswersEndsWithinTheTimeOut) {
@@ -245,6 +333,41 @@ TEST(UnpackUpdate, RefusesArchivesThatReachOutside) {
     }
 }
 
+// A zip bomb: a small archive whose entries unpack to more than the cap is refused from its
+// directory, before anything is written.
+TEST(UnpackUpdate, RefusesArchivesThatUnpackOverTheCap) {
+    struct Case {
+        const char* what;
+        std::vector<ZipEntry> entries;
+        bool ok;
+    };
+    const std::string zeros(1 << 20, '\0');
+    const std::string half(60000, 'h');
+    const Case cases[] = {
+        {"one entry of 1 MB", {{"first.txt", "1"}, {"bomb.bin", zeros}}, false},
+        {"entries that add up over the cap", {{"a.bin", half}, {"b.bin", half}}, false},
+        {"entries just within the cap",
+         {{"a.bin", half}, {"b.bin", std::string(40000, 'b')}},
+         true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path work = dir / "atualizacoes";
+        fs::create_directories(work);
+        test::writeZip(work / kArchiveName, c.entries);
+        ASSERT_LT(fs::file_size(work / kArchiveName), 100000u) << c.what;
+        const UnpackResult result = unpackUpdate(work / kArchiveName, work, 100000);
+        EXPECT_EQ(result.ok, c.ok) << c.what << ": " << result.error;
+        if (!c.ok) {
+            EXPECT_NE(result.error.find("more than 100000 bytes"), std::string::npos)
+                << c.what << ": " << result.error;
+            EXPECT_EQ(tree(dir.path),
+                      (std::vector<std::string>{"atualizacoes", "atualizacoes/atualizacao.zip"}))
+                << c.what;
+        }
+    }
+}
+
 TEST(UnpackUpdate, MissingAndDamagedArchivesFail) {
     TempDir dir;
     EXPECT_FALSE(unpackUpdate(dir / kArchiveName, dir.path).ok);
@@ -293,7 +416,7 @@ TEST(CopyUpdateTree, ReplacesFilesKeepingOldCopies) {
               fs::perms::owner_exec);
 }
 
-TEST(CopyUpdateTree, OldCopyThatCannotGoMovesToOld1ThenCancels) {
+TEST(CopyUpdateTree, OldCopyThatCannotGoMovesToOld1) {
     // A "-old" that cannot be deleted nor replaced (here a folder with content, as a file still
     // in use is on other systems) sends the file to "-old1".
     InstallFixture f;
@@ -302,16 +425,47 @@ TEST(CopyUpdateTree, OldCopyThatCannotGoMovesToOld1ThenCancels) {
     ASSERT_EQ(result.outcome, CopyResult::Outcome::Ok) << result.error;
     EXPECT_EQ(readFile(f.home / "ZarvoVesmoraTandorel-old1"), "old program");
     EXPECT_EQ(readFile(f.home / "ZarvoVesmoraTandorel"), "new program");
+}
 
-    // Neither name free: the copy stops at that file; the files before it stay replaced.
-    InstallFixture g;
-    writeFile(g.home / "lang-old.lcf/busy", "busy");
-    writeFile(g.home / "lang-old1.lcf/busy", "busy");
-    result = copyUpdateTree(g.work, g.home.path);
-    EXPECT_EQ(result.outcome, CopyResult::Outcome::CannotMoveAside);
-    EXPECT_EQ(readFile(g.home / "ZarvoVesmoraTandorel"), "new program");  // sorted before lang
-    EXPECT_EQ(readFile(g.home / "lang.lcf"), "old lang");
-    EXPECT_FALSE(fs::exists(g.home / "plugins"));
+// A file that cannot be replaced part-way through: everything copied before it is put back, so
+// the program is never left half old, half new.
+TEST(CopyUpdateTree, RollsBackWhenAFileCannotBeReplaced) {
+    struct Case {
+        const char* what;
+        std::function<void(InstallFixture&)> setUp;
+        CopyResult::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"the second file can be moved to neither backup name",
+         [](InstallFixture& f) {
+             // The files go in name order: the program first, then lang.lcf.
+             writeFile(f.home / "lang-old.lcf/busy", "busy");
+             writeFile(f.home / "lang-old1.lcf/busy", "busy");
+         },
+         CopyResult::Outcome::CannotMoveAside},
+        {"a file after a new folder cannot be copied",
+         [](InstallFixture& f) {
+             // plugins/new.so goes in first; "zz" is a file where the update needs a folder.
+             writeFile(f.work / "zz/late.txt", "late");
+             writeFile(f.home / "zz", "a file, not a folder");
+         },
+         CopyResult::Outcome::CopyFailed},
+    };
+    for (const Case& c : cases) {
+        InstallFixture f;
+        c.setUp(f);
+        const std::vector<std::string> before = tree(f.home.path);
+        const CopyResult result = copyUpdateTree(f.work, f.home.path);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_NE(result.error.find("put back"), std::string::npos) << c.what << result.error;
+        EXPECT_EQ(result.copied, 0) << c.what;
+        EXPECT_EQ(readFile(f.home / "ZarvoVesmoraTandorel"), "old program") << c.what;
+        EXPECT_EQ(readFile(f.home / "lang.lcf"), "old lang") << c.what;
+        EXPECT_EQ(fs::status(f.home / "ZarvoVesmoraTandorel").permissions() & fs::perms::all,
+                  fs::perms(0755))
+            << c.what;
+        EXPECT_EQ(tree(f.home.path), before) << c.what;  // no backup, no new file or folder
+    }
 }
 
 TEST(PurgeFolder, EmptiesTheFolderWithoutFollowingLinks) {
@@ -393,6 +547,18 @@ TEST_F(UpdateRunTest, SuccessInstallsReportsAndGivesTheNewVersion) {
     EXPECT_EQ(server.requestsFor("/adm/versao_atualiza_cliente.asp").size(), 1u);
 }
 
+// Pages made on Windows end the file's name with "\r\n": the download asks for the bare name.
+TEST_F(UpdateRunTest, FileNameWithALineBreakDownloadsTheBareName) {
+    answer(" " + goodName + "\r\n");
+    archive(goodName, test::zipBytes({{"ZarvoVesmoraTandorel", "new program"}}));
+    const RunResult r = run();
+    EXPECT_EQ(r.end, RunEnd::Success) << r.detail;
+    EXPECT_EQ(r.resposta, goodName);
+    EXPECT_EQ(r.novaVersao, "2012.01.15.3");
+    EXPECT_EQ(server.requestsFor("/adm/atualiza/ZARVOVESMORATANDOREL/" + goodName).size(), 1u);
+    EXPECT_EQ(readFile(home / "ZarvoVesmoraTandorel"), "new program");
+}
+
 TEST_F(UpdateRunTest, EveryFailureEndsAsItShould) {
     struct Case {
         const char* what;
@@ -413,8 +579,18 @@ TEST_F(UpdateRunTest, EveryFailureEndsAsItShould) {
          RunEnd::NoUpdate,
          {"lblNaoHaAtualizacoesDisponiveis"},
          false},
+        {"NADA with a line break",
+         [&] { answer("NADA\r\n"); },
+         RunEnd::NoUpdate,
+         {"lblNaoHaAtualizacoesDisponiveis"},
+         false},
         {"ERRO",
          [&] { answer("ERRO"); },
+         RunEnd::ServerError,
+         {"lblNaoPossivelBaixarArquivoAtualizacao"},
+         false},
+        {"ERRO with a line break",
+         [&] { answer("ERRO\n"); },
          RunEnd::ServerError,
          {"lblNaoPossivelBaixarArquivoAtualizacao"},
          false},
@@ -439,6 +615,18 @@ TEST_F(UpdateRunTest, EveryFailureEndsAsItShould) {
          RunEnd::UnpackFailed,
          {"lblNaoPossivelEfetuarAtualizacao+lblErroDescompactarArquivoAtualizacao"},
          true},
+        {"second program file that cannot be moved aside",
+         [&] {
+             answer("a9.zip");
+             archive("a9.zip",
+                     test::zipBytes({{"ZarvoVesmoraTandorel", "new"}, {"zz.lcf", "new lang"}}));
+             writeFile(home / "zz.lcf", "old lang");
+             writeFile(home / "zz-old.lcf/busy", "");
+             writeFile(home / "zz-old1.lcf/busy", "");
+         },
+         RunEnd::CopyFailed,
+         {"lblAtualizacaoCancelada", "lblNaoPossivelEfetuarAtualizacao"},
+         true},
         {"program file that cannot be moved aside",
          [&] {
              answer("a9.zip");
@@ -449,8 +637,28 @@ TEST_F(UpdateRunTest, EveryFailureEndsAsItShould) {
          RunEnd::CopyFailed,
          {"lblAtualizacaoCancelada", "lblNaoPossivelEfetuarAtualizacao"},
          true},
+        {"archive larger than the cap",
+         [&] {
+             answer("a9.zip");
+             archive("a9.zip", test::zipBytes({{"ZarvoVesmoraTandorel", "new"}}));
+             config.maxUpdateBytes = 50;
+         },
+         RunEnd::DownloadFailed,
+         {"the answer is longer than 50 bytes"},
+         false},
+        {"zip bomb",
+         [&] {
+             answer("a9.zip");
+             archive("a9.zip", test::zipBytes({{"ZarvoVesmoraTandorel", "new"},
+                                               {"bomb.bin", std::string(1 << 20, '\0')}}));
+             config.maxUpdateBytes = 100000;
+         },
+         RunEnd::UnpackFailed,
+         {"lblNaoPossivelEfetuarAtualizacao+lblErroDescompactarArquivoAtualizacao"},
+         true},
     };
     for (const Case& c : cases) {
+        config.maxUpdateBytes = kMaxUpdateBytes;
         c.setUp();
         const RunResult r = run();
         EXPECT_EQ(r.end, c.end) << c.what << ": " << r.detail;
@@ -458,6 +666,7 @@ TEST_F(UpdateRunTest, EveryFailureEndsAsItShould) {
         EXPECT_EQ(r.closeWindow, c.closes) << c.what;
         EXPECT_EQ(r.novaVersao, "") << c.what;
         EXPECT_EQ(readFile(home / "ZarvoVesmoraTandorel"), "old program") << c.what;
+        EXPECT_FALSE(fs::is_regular_file(home / "ZarvoVesmoraTandorel-old")) << c.what;
         EXPECT_FALSE(fs::exists(home.path.parent_path() / "escaped")) << c.what;
         if (c.closes) {
             EXPECT_TRUE(fs::is_empty(workingFolder(home.path))) << c.what;
