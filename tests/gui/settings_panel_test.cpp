@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDial>
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -563,6 +565,10 @@ TEST_F(SettingsPanelTest, LanguageAndUpdateButtonAreHandedOn) {
     EXPECT_EQ(lang::processLanguage().active(), nullptr);
     save();
     EXPECT_EQ(cfg("System", "iIdioma"), "1");
+    // The button opens the update window, modal: closed again as soon as it shows.
+    QTimer::singleShot(0, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
     child<QPushButton>("btnVerificarAtualizacoes")->click();
     EXPECT_EQ(update.count(), 1);
     EXPECT_TRUE(messages.empty());
