@@ -334,12 +334,16 @@ void FrmGravar::buildSettingsPanel(TextPrompt askText) {
     // Where a sound server provides the sources it also manages the cards' mixers: the panel then
     // offers the desktop's sound settings instead of its own mixer controls.
     if (!backend_->soundServer()) {
+        // The mixer of the card that station 1 records from, with its input as the source.
         mixerBinding_ = std::make_unique<MixerBinding>(*mixer_);
+        const StationSettings& first = controller_->settings().stations[0];
         try {
-            mixerBinding_->bind(0);
-            mixerBinding_->chooseInput(controller_->settings().stations[0].controle);
+            mixerBinding_->bind(
+                mixerCardOf(controller_->devices(), parseInteger(first.placa).value_or(0)));
+            mixerBinding_->chooseInput(first.controle);
         } catch (const MixerError& e) {
             log::warning(std::string("mixer: ") + e.what());
+            message(MessageKind::Warning, kProgramTitle, QString::fromStdString(e.what()));
         }
     }
     if (!askText) askText = modalTextPrompt(this);

@@ -324,26 +324,18 @@ void SettingsPanel::build() {
         backupBrowse_->setEnabled(on);
     });
     connect(soundSettings_, &QPushButton::clicked, this, &SettingsPanel::openSoundSettings);
-    connect(recordLevel_, &QDial::valueChanged, this, [this](int v) {
-        if (mixer_) mixer_->setRecordLevel(v);
-    });
-    connect(monitorLevel_, &QDial::valueChanged, this, [this](int v) {
-        if (mixer_) mixer_->setMonitorLevel(v);
-    });
-    connect(monitorMuted_, &QCheckBox::toggled, this, [this](bool on) {
-        if (mixer_) mixer_->setMonitorMuted(on);
-    });
+    connect(recordLevel_, &QDial::valueChanged, this,
+            [this](int v) { driveMixer([v](MixerBinding& m) { m.setRecordLevel(v); }); });
+    connect(monitorLevel_, &QDial::valueChanged, this,
+            [this](int v) { driveMixer([v](MixerBinding& m) { m.setMonitorLevel(v); }); });
+    connect(monitorMuted_, &QCheckBox::toggled, this,
+            [this](bool on) { driveMixer([on](MixerBinding& m) { m.setMonitorMuted(on); }); });
     connect(priority_, &QCheckBox::toggled, this, [this](bool on) {
         // The option exists on the NT family only (always so here); see windowsFamily().
         if (on && windowsFamily() == "98") {
             message(MessageKind::Plain, QStringLiteral("Opção válida somente para Windows XP!"));
             priority_->setChecked(false);
         }
-    });
-    connect(languages_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index < 0) return;
-        const QVariant lcid = languages_->itemData(index);
-        if (lcid.isValid()) emit languageChosen(lcid.toInt());
     });
     connect(updateCheck_, &QPushButton::clicked, this, &SettingsPanel::updateCheckRequested);
 }
@@ -446,18 +438,29 @@ void SettingsPanel::bindMixer(int placa) {
     if (!mixer_) return;
     // The mixer of the card that serves the chosen input; without that knowledge, the card of
     // the same number.
-    const std::vector<CaptureDevice>& devices = controller_.devices();
-    int card = placa;
-    if (placa >= 0 && static_cast<std::size_t>(placa) < devices.size() &&
-        devices[static_cast<std::size_t>(placa)].mixerCard >= 0)
-        card = devices[static_cast<std::size_t>(placa)].mixerCard;
     try {
-        mixer_->bind(card);
+        mixer_->bind(mixerCardOf(controller_.devices(), placa));
     } catch (const MixerError& e) {
-        log::warning(std::string("mixer: ") + e.what());
-        message(MessageKind::Critical, fromUtf8(e.what()));
+        mixerFailed(e);
     }
     showMixerState();
+}
+
+void SettingsPanel::driveMixer(const std::function<void(MixerBinding&)>& call) {
+    if (!mixer_) return;
+    try {
+        call(*mixer_);
+    } catch (const MixerError& e) {
+        // The card has gone (unplugged) or its mixer fails: released, the controls rest until
+        // the next bind, so that the operator sees one message and not one per step of a knob.
+        mixer_->release();
+        mixerFailed(e);
+    }
+}
+
+void SettingsPanel::mixerFailed(const MixerError& e) {
+    log::warning(std::string("mixer: ") + e.what());
+    message(MessageKind::Critical, fromUtf8(e.what()));
 }
 
 // The knobs and the mute box show the bound card's state; released, they keep their positions.
@@ -530,8 +533,7 @@ void SettingsPanel::applyStationSettings() {
         try {
             mixer_->chooseInput(slot.controle);
         } catch (const MixerError& e) {
-            log::warning(std::string("mixer: ") + e.what());
-            message(MessageKind::Critical, fromUtf8(e.what()));
+            mixerFailed(e);
         }
         showMixerState();
     }

@@ -29,6 +29,7 @@ namespace zvt {
 
 class FormatPanel;
 class MixerBinding;
+class MixerError;
 class RecorderController;
 class UpDownButtons;
 
@@ -64,13 +65,13 @@ class SettingsPanel : public QWidget {
     bool restartPending() const { return restartPending_; }
 
     // The language list (CBIdiomas), filled at start-up from the recorder's language file; each
-    // entry carries its LCID as item data.
+    // entry carries its LCID as item data. Picking an entry switches the window's language
+    // (translation::followLanguageList).
     QComboBox* languageList() const { return languages_; }
 
   signals:
     void closeRequested();           // "Voltar"
     void stationShown(int station);  // after a rename: the station switch and its name follow
-    void languageChosen(int lcid);   // CBIdiomas changed to an entry with this LCID
     void updateCheckRequested();     // "Verificar Atualizações"
 
   private:
@@ -83,7 +84,10 @@ class SettingsPanel : public QWidget {
     void browseFolder(QLineEdit* edit, bool guarded);
     void openSoundSettings();  // BDefinirControles
     void showMixerState();
-    bool refuseWhileRecording();  // true (after the message) when recording
+    // A knob or the mute box acting on the bound card; a MixerError releases the binding.
+    void driveMixer(const std::function<void(MixerBinding&)>& call);
+    void mixerFailed(const MixerError& e);  // logged and shown
+    bool refuseWhileRecording();            // true (after the message) when recording
     void message(MessageKind kind, const QString& text);
 
     RecorderController& controller_;

@@ -60,8 +60,11 @@ int fillLanguageList(QComboBox& list, const std::filesystem::path& file, int sto
     return list.currentIndex();
 }
 
-int switchLanguage(QWidget& form, const std::filesystem::path& file, std::int32_t lcid) {
-    const int result = lang::loadLanguage(file, lcid);
+int switchLanguage(QWidget& form, const std::filesystem::path& file, std::int32_t lcid,
+                   std::string* reason) {
+    std::string why;
+    const int result = static_cast<int>(lang::processLanguage().load(file, lcid, {}, &why));
+    if (result != 1 && reason != nullptr) *reason = file.string() + ": " + why;
     if (result == 1) {
         translateForm(form);
         // Pictures and custom-painted parts show the new texts at once, as the labels do.
@@ -75,7 +78,14 @@ void followLanguageList(QComboBox& list, QWidget& form, const std::filesystem::p
     QObject::connect(&list, &QComboBox::activated, &form,
                      [&list, &form, file, report = std::move(reportError)](int) {
                          try {
-                             switchLanguage(form, file, selectedLcid(list));
+                             const std::int32_t lcid = selectedLcid(list);
+                             std::string reason;
+                             if (switchLanguage(form, file, lcid, &reason) != 1) {
+                                 const std::string text = "language " + std::to_string(lcid) +
+                                                          " not switched: " + reason;
+                                 log::warning(text);
+                                 if (report) report(QString::fromStdString(text));
+                             }
                          } catch (const TranslationError& e) {
                              log::error(std::string("language: ") + e.what());
                              if (report) report(QString::fromStdString(e.what()));
@@ -95,10 +105,15 @@ int storedLanguageIndex(const std::filesystem::path& cfg) {
 std::int32_t activateStoredLanguage(const std::filesystem::path& file, int storedIndex) {
     QComboBox list;
     try {
-        if (fillLanguageList(list, file, storedIndex) >= 0)
-            lang::loadLanguage(file, selectedLcid(list));
-    } catch (const std::exception&) {
-        // applyStoredLanguage, run with the window, says why.
+        if (fillLanguageList(list, file, storedIndex) >= 0) {
+            const std::int32_t lcid = selectedLcid(list);
+            std::string reason;
+            if (lang::processLanguage().load(file, lcid, {}, &reason) != lang::LoadResult::Loaded)
+                log::warning("language " + std::to_string(lcid) +
+                             " not activated: " + file.string() + ": " + reason);
+        }
+    } catch (const std::exception& e) {
+        log::warning(std::string("language not activated: ") + e.what());
     }
     const lang::ActiveLanguage* active = lang::processLanguage().active();
     return active != nullptr ? active->lcid() : -1;
@@ -117,12 +132,17 @@ bool applyStoredLanguage(QWidget& form, const std::filesystem::path& file, int s
             return false;
         }
         const std::int32_t lcid = selectedLcid(*list);
-        if (switchLanguage(form, file, lcid) != 1) return false;
+        std::string reason;
+        if (switchLanguage(form, file, lcid, &reason) != 1) {
+            log::warning(program + ": language " + std::to_string(lcid) +
+                         " not applied: " + reason);
+            return false;
+        }
         log::info(program + ": language " + std::to_string(lcid) + " (" +
                   languageDisplayName(lcid).toStdString() + ")");
         return true;
     } catch (const std::exception& e) {
-        log::info(program + ": language not applied: " + std::string(e.what()));
+        log::warning(program + ": language not applied: " + std::string(e.what()));
         return false;
     }
 }

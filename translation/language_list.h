@@ -7,7 +7,7 @@
 // language file while activating Portuguese (Brazil), select that entry, replace the selection by
 // the stored position when one is stored, activate the selected language and translate the
 // window. A missing or unusable file, or a stored position outside the list, ends these steps
-// quietly (logged): the window keeps its built-in texts.
+// with a warning in the log and no message box: the window keeps its built-in texts.
 
 #include <cstdint>
 #include <filesystem>
@@ -45,14 +45,17 @@ std::int32_t selectedLcid(const QComboBox& list);
 int fillLanguageList(QComboBox& list, const std::filesystem::path& file, int storedIndex);
 
 // Activates `lcid` from `file` and translates `form` with it; the window is repainted. Returns
-// what LoadLanguage returned (-1, 0, 1); after -1 or 0 no language is active and the window is
-// left as it is. Throws TranslationError for a malformed record (see form_translator.h).
-int switchLanguage(QWidget& form, const std::filesystem::path& file, std::int32_t lcid);
+// what LoadLanguage returned (-1, 0, 1); after -1 or 0 no language is active, the window is
+// left as it is and `reason` (when given) says why, naming the file. Throws TranslationError
+// for a malformed record (see form_translator.h).
+int switchLanguage(QWidget& form, const std::filesystem::path& file, std::int32_t lcid,
+                   std::string* reason = nullptr);
 
 // Makes `list` (the recorder's CBIdiomas) switch the language of `form` from `file` whenever the
-// operator picks an entry: switchLanguage with the entry's LCID. A translation error goes to
-// `reportError` (the window's ordinary error display). Filling or selecting entries from code
-// switches nothing.
+// operator picks an entry: switchLanguage with the entry's LCID. A switch that did not happen
+// (the file missing or unusable, the LCID not in it) is logged as a warning and, like a
+// translation error, goes to `reportError` (the window's ordinary error display). Filling or
+// selecting entries from code switches nothing.
 void followLanguageList(QComboBox& list, QWidget& form, const std::filesystem::path& file,
                         std::function<void(const QString& error)> reportError);
 
@@ -62,13 +65,14 @@ int storedLanguageIndex(const std::filesystem::path& cfg);
 
 // The start-up steps without a window: activates the stored language from `file`, so that the
 // texts produced while a window is being created already come from it. Never throws; returns
-// the LCID now active, or -1.
+// the LCID now active, or -1. A failing step is logged as a warning.
 std::int32_t activateStoredLanguage(const std::filesystem::path& file, int storedIndex);
 
 // The whole start-up sequence on `form`: fills the form's own language list (its child QComboBox
 // named "CBIdiomas", or a list of its own when the form has none yet) with fillLanguageList,
 // then switchLanguage to the selected entry. Never throws: a failing step ends the sequence and
-// is logged with `program` as the prefix. Returns true when the window was translated.
+// is logged as a warning with `program` as the prefix. Returns true when the window was
+// translated.
 bool applyStoredLanguage(QWidget& form, const std::filesystem::path& file, int storedIndex,
                          const std::string& program);
 

@@ -1,6 +1,6 @@
 // The ALSA mixer of a card through libasound's simple mixer interface. Cards name their
-// controls differently; the input is looked up under its usual names, the recording source is
-// chosen with the card's source selector where it has one, else with the input's capture switch.
+// controls differently; the input is looked up under its usual names, and the recording source
+// is chosen by the rules of recording_source.h on the card's elements.
 
 #include <alsa/asoundlib.h>
 
@@ -8,21 +8,100 @@
 #include <string>
 
 #include "core/audio/mixer.h"
+#include "core/audio/recording_source.h"
 
 namespace zvt {
 
 namespace {
 
-constexpr std::array<const char*, 3> kLineNames = {"Line", "Line In", "Aux"};
-constexpr std::array<const char*, 3> kMicNames = {"Mic", "Microphone", "Front Mic"};
-constexpr std::array<const char*, 3> kSourceSelectors = {"Capture Source", "Input Source",
-                                                         "Capture Input"};
 // Where the input has no recording level of its own, the card's overall capture level.
 constexpr const char* kCaptureMaster = "Capture";
 
 std::string alsaText(int code) {
     return snd_strerror(code);
 }
+
+snd_mixer_elem_t* findElement(snd_mixer_t* mixer, const std::string& name) {
+    if (!mixer) return nullptr;
+    snd_mixer_selem_id_t* id = nullptr;
+    snd_mixer_selem_id_alloca(&id);
+    snd_mixer_selem_id_set_index(id, 0);
+    snd_mixer_selem_id_set_name(id, name.c_str());
+    return snd_mixer_find_selem(mixer, id);
+}
+
+// The card's elements for the choice of recording source.
+class AlsaCaptureControls final : public CaptureControls {
+  public:
+    AlsaCaptureControls(snd_mixer_t* mixer, const std::string& device)
+        : mixer_(mixer), device_(device) {}
+
+    bool has(const std::string& element) const override { return find(element) != nullptr; }
+
+    std::vector<std::string> enumItems(const std::string& element) const override {
+        std::vector<std::string> items;
+        snd_mixer_elem_t* e = find(element);
+        if (!e || !snd_mixer_selem_is_enumerated(e)) return items;
+        const int count = snd_mixer_selem_get_enum_items(e);
+        for (int i = 0; i < count; ++i) {
+            std::array<char, 64> name{};
+            // An item without a readable name is kept as "" so that positions stay right.
+            if (snd_mixer_selem_get_enum_item_name(e, static_cast<unsigned>(i), name.size(),
+                                                   name.data()) < 0)
+                name[0] = '\0';
+            items.emplace_back(name.data());
+        }
+        return items;
+    }
+
+    // libasound refuses to read a channel that the element does not have.
+    int enumChannels(const std::string& element) const override {
+        snd_mixer_elem_t* e = find(element);
+        if (!e) return 0;
+        int channels = 0;
+        for (int c = 0; c <= SND_MIXER_SCHN_LAST; ++c) {
+            unsigned item = 0;
+            if (snd_mixer_selem_get_enum_item(e, static_cast<snd_mixer_selem_channel_id_t>(c),
+                                              &item) < 0)
+                break;
+            ++channels;
+        }
+        return channels;
+    }
+
+    void setEnumItem(const std::string& element, int channel, int item) override {
+        check(snd_mixer_selem_set_enum_item(require(element),
+                                            static_cast<snd_mixer_selem_channel_id_t>(channel),
+                                            static_cast<unsigned>(item)),
+              "cannot select the recording source");
+    }
+
+    bool hasCaptureSwitch(const std::string& element) const override {
+        snd_mixer_elem_t* e = find(element);
+        return e && snd_mixer_selem_has_capture_switch(e);
+    }
+
+    void setCaptureSwitch(const std::string& element, bool on) override {
+        check(snd_mixer_selem_set_capture_switch_all(require(element), on ? 1 : 0),
+              on ? "cannot select the recording source" : "cannot switch the other input off");
+    }
+
+  private:
+    snd_mixer_elem_t* find(const std::string& element) const {
+        return findElement(mixer_, element);
+    }
+    snd_mixer_elem_t* require(const std::string& element) const {
+        snd_mixer_elem_t* e = find(element);
+        if (!e) throw MixerError("mixer " + device_ + " has no " + element + " control");
+        return e;
+    }
+    void check(int code, const char* what) const {
+        if (code < 0) throw MixerError("mixer " + device_ + ": " + what + ": " + alsaText(code));
+    }
+
+    snd_mixer_t* mixer_;
+    const std::string& device_;
+};
 
 int toPercent(long value, long min, long max) {
     if (max <= min) return 0;
@@ -62,32 +141,10 @@ class AlsaMixer final : public Mixer {
 
     void selectRecordingSource(MixerInput input) override {
         requireOpen();
-        const auto& names = input == MixerInput::Line ? kLineNames : kMicNames;
-        for (const char* selector : kSourceSelectors) {
-            snd_mixer_elem_t* e = find(selector);
-            if (!e || !snd_mixer_selem_is_enumerated(e)) continue;
-            const int items = snd_mixer_selem_get_enum_items(e);
-            for (int i = 0; i < items; ++i) {
-                std::array<char, 64> name{};
-                if (snd_mixer_selem_get_enum_item_name(e, static_cast<unsigned>(i), name.size(),
-                                                       name.data()) < 0)
-                    continue;
-                for (const char* wanted : names) {
-                    if (std::string(name.data()) != wanted) continue;
-                    check(snd_mixer_selem_set_enum_item(e, SND_MIXER_SCHN_FRONT_LEFT,
-                                                        static_cast<unsigned>(i)),
-                          "cannot select the recording source");
-                    return;
-                }
-            }
-        }
-        snd_mixer_elem_t* e = inputElement(input);
-        if (e && snd_mixer_selem_has_capture_switch(e)) {
-            check(snd_mixer_selem_set_capture_switch_all(e, 1),
-                  "cannot select the recording source");
-            return;
-        }
-        throw MixerError("mixer " + device_ + " has no " + inputName(input) + " recording source");
+        AlsaCaptureControls card(mixer_, device_);
+        if (!chooseRecordingSource(card, input))
+            throw MixerError("mixer " + device_ + " has no " + inputName(input) +
+                             " recording source");
     }
 
     std::optional<int> recordLevel(MixerInput input) const override {
@@ -161,17 +218,10 @@ class AlsaMixer final : public Mixer {
         if (code < 0) throw MixerError("mixer " + device_ + ": " + what + ": " + alsaText(code));
     }
 
-    snd_mixer_elem_t* find(const char* name) const {
-        if (!mixer_) return nullptr;
-        snd_mixer_selem_id_t* id = nullptr;
-        snd_mixer_selem_id_alloca(&id);
-        snd_mixer_selem_id_set_index(id, 0);
-        snd_mixer_selem_id_set_name(id, name);
-        return snd_mixer_find_selem(mixer_, id);
-    }
+    snd_mixer_elem_t* find(const std::string& name) const { return findElement(mixer_, name); }
 
     snd_mixer_elem_t* inputElement(MixerInput input) const {
-        for (const char* name : input == MixerInput::Line ? kLineNames : kMicNames)
+        for (const std::string& name : inputElementNames(input))
             if (snd_mixer_elem_t* e = find(name)) return e;
         return nullptr;
     }

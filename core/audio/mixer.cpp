@@ -1,6 +1,15 @@
 #include "core/audio/mixer.h"
 
+#include "core/audio/capture.h"
+
 namespace zvt {
+
+int mixerCardOf(const std::vector<CaptureDevice>& devices, int placa) {
+    if (placa >= 0 && static_cast<std::size_t>(placa) < devices.size() &&
+        devices[static_cast<std::size_t>(placa)].mixerCard >= 0)
+        return devices[static_cast<std::size_t>(placa)].mixerCard;
+    return placa;
+}
 
 void MixerBinding::cardChosen(const std::string& cardName) {
     if (cardName == kKeepMixerCard) return;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zvt {
 
@@ -42,6 +43,13 @@ class Mixer {
 // ("pulse", "default") whatever card is asked for.
 std::unique_ptr<Mixer> makeAlsaMixer();
 std::unique_ptr<Mixer> makeAlsaMixer(const std::string& fixedDevice);
+
+struct CaptureDevice;
+
+// The card whose mixer serves the station input Placa `placa` (an index into `devices`): the
+// device's own mixer card where the backend knows it, else the card of the same number. Start-up
+// and the settings panel bind the mixer through this one mapping.
+int mixerCardOf(const std::vector<CaptureDevice>& devices, int placa);
 
 // The card name whose choice in the card list leaves the mixer bound as it was.
 inline constexpr const char* kKeepMixerCard = "OmniaAX";

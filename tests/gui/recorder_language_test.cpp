@@ -17,6 +17,7 @@
 
 #include "core/lang/language_file.h"
 #include "core/lang/resource_strings.h"
+#include "core/platform/log.h"
 #include "core/settings/profile_file.h"
 #include "recorder/update_history_window.h"
 #include "recorder/update_window.h"
@@ -229,6 +230,82 @@ TEST_F(RecorderLanguageTest, PickingALanguageInThePanelTranslatesAndIsSaved) {
     EXPECT_EQ(ProfileFile(home / "cfg.ini").readString("System", "iIdioma"), "1");
     EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string()
                                                        : messages.front().text.toStdString());
+}
+
+// A pick that cannot be switched (the file gone or changed since start-up, an entry the file
+// lacks): the window keeps its texts, says so in its error box, and the log has a warning.
+TEST_F(RecorderLanguageTest, APickThatCannotSwitchIsShownAndLogged) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file, QComboBox& list)> spoil;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"file removed", [](const fs::path& file, QComboBox&) { fs::remove(file); },
+         "language 1033 not switched: "},
+        {"LCID not in the file",
+         [](const fs::path&, QComboBox& list) {
+             list.insertItem(1, QStringLiteral("русский"), 1049);
+         },
+         "language 1049 not switched: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = home / "recorder.lcf";
+        fs::copy_file(kRecorderFile, file, fs::copy_options::overwrite_existing);
+        const fs::path logFile = home / "recorder.log";
+        fs::remove(logFile);
+        log::openFile(logFile);
+        languageFile = file;
+        messages.clear();
+        FrmGravar& w = openMainWindow();
+        ASSERT_TRUE(translation::applyStoredLanguage(w, file, w.controller().settings().iIdioma,
+                                                     "recorder"));
+        auto* list = child<QComboBox>("CBIdiomas");
+        c.spoil(file, *list);
+
+        QTest::keyClick(list, Qt::Key_Down);  // the entry after Portuguese
+        log::closeFile();
+        EXPECT_EQ(texts(), kPortuguese);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].kind, MessageKind::Critical);
+        EXPECT_TRUE(messages[0].text.startsWith(QString::fromUtf8(c.cause)))
+            << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.contains(QString::fromStdString(file.string())));
+        EXPECT_NE(readFile(logFile).find(std::string("warning: ") + c.cause), std::string::npos)
+            << readFile(logFile);
+    }
+}
+
+// At start-up a language that cannot be applied is a warning in the log, not a box.
+TEST_F(RecorderLanguageTest, StartUpFailuresAreLoggedAsWarnings) {
+    struct Case {
+        const char* what;
+        fs::path file;
+        int stored;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"no file", home / "none.lcf", 1, "recorder: language not applied: "},
+        {"stored position outside the list", kRecorderFile, 5,
+         "recorder: language not applied: the stored language 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path logFile = home / "recorder.log";
+        fs::remove(logFile);
+        log::openFile(logFile);
+        translation::activateStoredLanguage(c.file, c.stored);
+        messages.clear();
+        FrmGravar& w = openMainWindow();
+        EXPECT_FALSE(translation::applyStoredLanguage(w, c.file, c.stored, "recorder"));
+        log::closeFile();
+        EXPECT_EQ(texts(), kPortuguese);
+        EXPECT_TRUE(messages.empty());
+        const std::string text = readFile(logFile);
+        EXPECT_NE(text.find("warning: language not activated: "), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("warning: ") + c.cause), std::string::npos) << text;
+    }
 }
 
 }  // namespace

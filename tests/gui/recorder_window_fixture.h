@@ -16,6 +16,7 @@
 #include "core/settings/profile_file.h"
 #include "core/settings/recorder_settings.h"
 #include "recorder/main_window.h"
+#include "tests/gui/fake_mixer.h"
 #include "tests/support/test_support.h"
 
 namespace zvt::test {
@@ -47,7 +48,8 @@ class RecorderWindowTest : public ::testing::Test {
         RecorderWindowOptions options;
         options.programFolder = home.path;
         options.backend = std::move(backend);
-        options.mixer = std::move(mixer);
+        // No test drives a real card: the machine's own mixer (if any) stays out of the tests.
+        options.mixer = mixer ? std::move(mixer) : std::make_unique<FakeMixer>();
         options.askText = askText;
         options.languageFile = languageFile;
         options.showMessage = [this](MessageKind kind, const QString& caption,
@@ -77,7 +79,7 @@ class RecorderWindowTest : public ::testing::Test {
     }
 
     TempDir home;
-    std::unique_ptr<Mixer> mixer;        // the cards' mixer when no sound server runs; null: ALSA
+    std::unique_ptr<Mixer> mixer;        // the cards' mixer when no sound server runs; null: a fake
     TextPrompt askText;                  // the rename prompt; empty: a modal box
     std::filesystem::path languageFile;  // empty: the program's own
     std::vector<ShownMessage> messages;

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDial>
@@ -18,10 +21,13 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "core/archive/format_catalogue.h"
+#include "core/lang/language_file.h"
+#include "tests/gui/fake_mixer.h"
 #include "tests/gui/recorder_window_fixture.h"
 #include "widgets/clickable_label.h"
 
@@ -39,48 +45,19 @@ std::string fileText(const std::filesystem::path& file) {
     return text.str();
 }
 
-// Cards 0 and 1 with both inputs and all their controls; every level starts at 50.
-class FakeMixer : public Mixer {
-  public:
-    void open(int card) override {
-        if (card < 0 || card > 1) throw MixerError("no mixer for card " + std::to_string(card));
-        card_ = card;
-    }
-    void close() noexcept override { card_ = -1; }
-    bool isOpen() const override { return card_ >= 0; }
-    void selectRecordingSource(MixerInput input) override { source[card_] = input; }
-    std::optional<int> recordLevel(MixerInput i) const override { return get(record, i); }
-    void setRecordLevel(MixerInput i, int v) override { record[{card_, i}] = v; }
-    std::optional<int> monitorLevel(MixerInput i) const override { return get(monitor, i); }
-    void setMonitorLevel(MixerInput i, int v) override { monitor[{card_, i}] = v; }
-    std::optional<bool> monitorMuted(MixerInput i) const override {
-        if (card_ < 0) return std::nullopt;
-        auto it = muted.find({card_, i});
-        return it == muted.end() ? true : it->second;
-    }
-    void setMonitorMuted(MixerInput i, bool on) override { muted[{card_, i}] = on; }
-
-    std::optional<int> get(const std::map<std::pair<int, MixerInput>, int>& m, MixerInput i) const {
-        if (card_ < 0) return std::nullopt;
-        auto it = m.find({card_, i});
-        return it == m.end() ? 50 : it->second;
-    }
-
-    int card_ = -1;
-    std::map<int, MixerInput> source;
-    std::map<std::pair<int, MixerInput>, int> record, monitor;
-    std::map<std::pair<int, MixerInput>, bool> muted;
-};
-
 // Two cards and no sound server: the ALSA case, where the panel shows its mixer controls.
 class CardsBackend : public CaptureBackend {
   public:
-    std::vector<CaptureDevice> listDevices() override {
-        return {{"plughw:0,0", "Placa A", 0}, {"plughw:1,0", "OmniaAX", 1}};
-    }
+    CardsBackend() = default;
+    explicit CardsBackend(std::vector<CaptureDevice> devices) : devices_(std::move(devices)) {}
+    std::vector<CaptureDevice> listDevices() override { return devices_; }
     std::unique_ptr<CaptureStream> start(const CaptureDevice&, FrameRing&) override {
         throw CaptureError("no capture in this test");
     }
+
+  private:
+    std::vector<CaptureDevice> devices_ = {{"plughw:0,0", "Placa A", 0},
+                                           {"plughw:1,0", "OmniaAX", 1}};
 };
 
 class SettingsPanelTest : public RecorderWindowTest {
@@ -453,10 +430,129 @@ TEST_F(SettingsPanelTest, TheMixerFollowsTheCardListTheStationAndTheSave) {
     EXPECT_EQ((card.record[{1, MixerInput::Microphone}]), 33);
 }
 
+// A card that fails under the knobs (unplugged, an ALSA error) costs one message, never the
+// program: the mixer is released and the controls rest until the next bind.
+TEST_F(SettingsPanelTest, AFailingCardShowsOneMessageAndTheWindowCarriesOn) {
+    auto fake = std::make_unique<FakeMixer>();
+    FakeMixer& card = *fake;
+    mixer = std::move(fake);
+    writeTwoStations({{"Placa", "R1", "0"}, {"Placa", "R2", "0"}});
+    openWindow(std::make_unique<CardsBackend>());
+    openPanel();
+    ASSERT_TRUE(card.isOpen());
+
+    struct Control {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Control controls[] = {
+        {"VolumeRec", [&] { child<QDial>("VolumeRec")->setValue(71); }},
+        {"VolumePlay", [&] { child<QDial>("VolumePlay")->setValue(12); }},
+        {"CBLineIn", [&] { child<QCheckBox>("CBLineIn")->toggle(); }},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        card.failure = "hw:0: No such device";
+        c.act();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].kind, MessageKind::Critical);
+        EXPECT_EQ(messages[0].text, "hw:0: No such device");
+        EXPECT_FALSE(card.isOpen()) << "released";
+        // The knobs go on turning without a card: nothing more is shown.
+        child<QDial>("VolumeRec")->setValue(40);
+        child<QDial>("VolumePlay")->setValue(41);
+        child<QCheckBox>("CBLineIn")->toggle();
+        EXPECT_EQ(messages.size(), 1u);
+
+        // The card is back: selecting the station binds it again and the knobs act on it.
+        card.failure.reset();
+        selectStation(1);
+        ASSERT_TRUE(card.isOpen());
+        child<QDial>("VolumeRec")->setValue(66);
+        EXPECT_EQ((card.record[{0, MixerInput::Line}]), 66);
+        EXPECT_EQ(messages.size(), 1u);
+        selectStation(0);
+    }
+
+    // Saving with a failing card: the message, and the settings are written all the same.
+    messages.clear();
+    card.failure = "hw:0: No such device";
+    child<QLineEdit>("DiasGravar")->setText("12");
+    save();
+    EXPECT_EQ(cfg("Geral", "DiasRec"), "12");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].text, "hw:0: No such device");
+    EXPECT_FALSE(card.isOpen());
+}
+
+// Start-up binds the mixer of the card that station 1 records from, through the same mapping
+// as the panel, and makes its input the recording source; a card that fails is shown once.
+TEST_F(SettingsPanelTest, StartUpDrivesTheMixerOfStationOnesCard) {
+    const std::vector<CaptureDevice> devices = {{"plughw:0,0", "Placa A", 0},
+                                                {"usb-mic", "Microfone USB", -1},
+                                                {"plughw:1,1", "Placa B entrada 2", 1}};
+    struct Case {
+        const char* placa;
+        const char* controle;
+        int card;  // -1: none bound
+        MixerInput source;
+        const char* failure;  // of the card, or the message shown
+    };
+    const Case cases[] = {
+        {"0", "0", 0, MixerInput::Line, nullptr},
+        {"2", "1", 1, MixerInput::Microphone, nullptr},  // the device's own mixer card
+        {"1", "1", 1, MixerInput::Microphone, nullptr},  // unknown: the card of that number
+        {"7", "0", -1, MixerInput::Line, "no mixer for card 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placa);
+        std::filesystem::remove(home / "cfg.ini");
+        writeSettings({{"Placa", "R1", c.placa}, {"Controle", "R1", c.controle}});
+        auto fake = std::make_unique<FakeMixer>();
+        FakeMixer& card = *fake;
+        mixer = std::move(fake);
+        messages.clear();
+        openWindow(std::make_unique<CardsBackend>(devices));
+        if (c.card < 0) {
+            EXPECT_FALSE(card.isOpen());
+            ASSERT_EQ(std::count_if(messages.begin(), messages.end(),
+                                    [&](const ShownMessage& m) {
+                                        return m.text == QString::fromLatin1(c.failure);
+                                    }),
+                      1);
+        } else {
+            ASSERT_TRUE(card.isOpen());
+            EXPECT_EQ(card.card_, c.card);
+            EXPECT_EQ(card.source[c.card], c.source);
+            EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+            // Selecting the station in the panel binds the very same card.
+            openPanel();
+            card.opened.clear();
+            selectStation(0);
+            EXPECT_EQ(card.opened, (std::vector<int>{c.card}));
+        }
+        window.reset();
+    }
+
+    // A card that fails at start-up: one warning, and the window opens.
+    auto fake = std::make_unique<FakeMixer>();
+    fake->failure = "hw:0: snd_mixer_load failed";
+    mixer = std::move(fake);
+    std::filesystem::remove(home / "cfg.ini");
+    messages.clear();
+    openWindow(std::make_unique<CardsBackend>());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Warning);
+    EXPECT_EQ(messages[0].text, "hw:0: snd_mixer_load failed");
+    openPanel();
+}
+
+// Entries chosen from code switch nothing (picking one is in recorder_language_test); the
+// selected position is what "Gravar" stores.
 TEST_F(SettingsPanelTest, LanguageIsHandedOnAndSaved) {
     openWindow();
     SettingsPanel& panel = window->settingsPanel();
-    QSignalSpy language(&panel, &SettingsPanel::languageChosen);
     EXPECT_EQ(panel.languageList()->count(), 0);
     openPanel();
     save();
@@ -465,8 +561,7 @@ TEST_F(SettingsPanelTest, LanguageIsHandedOnAndSaved) {
     panel.languageList()->addItem(QStringLiteral("português (Brasil)"), 1046);
     panel.languageList()->addItem(QStringLiteral("English (United States)"), 1033);
     panel.languageList()->setCurrentIndex(1);
-    ASSERT_EQ(language.count(), 2);
-    EXPECT_EQ(language.at(1).at(0).toInt(), 1033);
+    EXPECT_EQ(lang::processLanguage().active(), nullptr);
     save();
     EXPECT_EQ(cfg("System", "iIdioma"), "1");
 }

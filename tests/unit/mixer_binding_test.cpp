@@ -3,6 +3,8 @@
 
 #include "core/audio/mixer.h"
 
+#include "core/audio/capture.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -136,6 +138,20 @@ TEST(MixerBinding, InputChosenWhileReleasedReachesTheCardOnlyAfterTheNextBind) {
     binding.bind(0);
     binding.chooseInput("1");
     EXPECT_EQ(card.sources[0], MixerInput::Microphone);
+}
+
+TEST(MixerBinding, PlacaMapsToTheMixerCardOfItsDevice) {
+    const std::vector<CaptureDevice> devices = {{"hw:0,0", "Placa A", 0},
+                                                {"pulse", "Monitor of Null Output", -1},
+                                                {"hw:1,1", "Placa B entrada 2", 1},
+                                                {"hw:3,0", "Placa D", 3}};
+    struct Case {
+        int placa, card;
+    };
+    // A device without a known card, or a Placa outside the list: the card of that number.
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 4}, {-1, -1}};
+    for (const Case& c : cases) EXPECT_EQ(mixerCardOf(devices, c.placa), c.card) << c.placa;
+    EXPECT_EQ(mixerCardOf({}, 2), 2);
 }
 
 }  // namespace
