@@ -14,6 +14,7 @@
 #include "core/audio/capture.h"
 #include "core/player/lookup.h"
 #include "core/player/transport.h"
+#include "tests/support/air_monitor.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
@@ -109,30 +110,7 @@ double snrAt(const std::vector<pcm::Frame>& heard, std::size_t at, std::size_t m
     return test::snrDb(reference, part, 0);
 }
 
-// Records the monitor of "air" from construction on, once it delivers.
-class Monitor {
-  public:
-    Monitor() : backend_(makePulseCaptureBackend("zvt-tests")), ring_(1 << 21) {
-        stream_ = backend_->start({"air.monitor", "Monitor of Null Output"}, ring_);
-        const auto t0 = Clock::now();
-        while (ring_.writePosition() == 0 && Clock::now() - t0 < 5s)
-            std::this_thread::sleep_for(5ms);
-        if (ring_.writePosition() == 0) ADD_FAILURE() << "the monitor delivers nothing";
-    }
-    const std::vector<pcm::Frame>& collect() {
-        std::vector<pcm::Frame> chunk(16384);
-        for (std::size_t n; (n = ring_.read(chunk.data(), chunk.size())) > 0;)
-            heard_.insert(heard_.end(), chunk.begin(),
-                          chunk.begin() + static_cast<std::ptrdiff_t>(n));
-        return heard_;
-    }
-
-  private:
-    std::unique_ptr<CaptureBackend> backend_;
-    FrameRing ring_;
-    std::unique_ptr<CaptureStream> stream_;
-    std::vector<pcm::Frame> heard_;
-};
+using Monitor = test::AirMonitor;
 
 void waitFor(Transport& transport, TransportState state, std::chrono::milliseconds limit) {
     const auto t0 = Clock::now();

@@ -12,6 +12,7 @@
 #include "core/audio/capture.h"
 #include "core/audio/mp3_writer.h"
 #include "core/player/transport.h"
+#include "tests/support/air_monitor.h"
 #include "tests/support/test_support.h"
 
 namespace zvt {
@@ -36,39 +37,7 @@ void writeSegment(const std::filesystem::path& path,
     writer.finish();
 }
 
-// Records the monitor of "air" from construction on; the capture is already flowing when the
-// constructor returns, so nothing played afterwards is missed.
-class Monitor {
-  public:
-    Monitor() : backend_(makePulseCaptureBackend("zvt-tests")), ring_(1 << 21) {
-        stream_ = backend_->start({"air.monitor", "Monitor of Null Output"}, ring_);
-        const auto t0 = Clock::now();
-        while (ring_.writePosition() == 0 && Clock::now() - t0 < 5s)
-            std::this_thread::sleep_for(5ms);
-        if (ring_.writePosition() == 0) ADD_FAILURE() << "the monitor delivers nothing";
-        collect();
-        heard_.clear();
-    }
-
-    // Everything recorded so far (appended to what earlier calls returned).
-    const std::vector<pcm::Frame>& collect() {
-        std::vector<pcm::Frame> chunk(16384);
-        for (;;) {
-            const std::size_t n = ring_.read(chunk.data(), chunk.size());
-            if (n == 0) break;
-            heard_.insert(heard_.end(), chunk.begin(),
-                          chunk.begin() + static_cast<std::ptrdiff_t>(n));
-        }
-        return heard_;
-    }
-    std::size_t size() { return collect().size(); }
-
-  private:
-    std::unique_ptr<CaptureBackend> backend_;
-    FrameRing ring_;
-    std::unique_ptr<CaptureStream> stream_;
-    std::vector<pcm::Frame> heard_;
-};
+using Monitor = test::AirMonitor;
 
 // The frames of `heard` from `from` whose 10 ms blocks are all sound, up to the first silent
 // block: the length of the unbroken sound starting at `from`.
