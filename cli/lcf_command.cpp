@@ -8,6 +8,7 @@
 
 #include "core/lang/language_file.h"
 #include "core/lang/lcf_source.h"
+#include "core/platform/json_text.h"
 
 namespace zvt::cli {
 
@@ -20,30 +21,9 @@ int fail(int status, const std::string& text) {
     return status;
 }
 
-// A text in double quotes, UTF-8, with quotes, backslashes and control characters escaped so
-// that each translation stays on one line (the escapes of the source format).
+// A translation in double quotes on one line, with the escapes of the source format.
 std::string quoted(const std::u16string& text) {
-    std::string out = "\"";
-    for (char c : lang::utf16ToUtf8(text)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (u < 0x20 || u == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    return jsonQuoted(lang::utf16ToUtf8(text));
 }
 
 std::string textOrNone(const std::optional<std::u16string>& text) {

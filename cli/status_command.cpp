@@ -13,6 +13,7 @@
 #include "core/archive/format_catalogue.h"
 #include "core/archive/retention.h"
 #include "core/platform/clock.h"
+#include "core/platform/json_text.h"
 #include "core/platform/paths.h"
 #include "core/recorder/recorder_status.h"
 #include "core/settings/recorder_settings.h"

@@ -126,39 +126,6 @@ bool writeStatusFile(const std::filesystem::path& path, const std::string& text)
     return !ec;
 }
 
-std::string jsonQuoted(const std::string& text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::optional<double> daysOfArchive(std::uint64_t freeBytes, std::uint64_t reserveBytes,
                                     double bytesPerSecond) {
     if (bytesPerSecond <= 0) return std::nullopt;

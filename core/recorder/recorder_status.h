@@ -40,9 +40,6 @@ std::optional<RecorderStatusRecord> parseStatus(const std::string& text);
 // Writes atomically (temporary file + rename); false when it could not be written.
 bool writeStatusFile(const std::filesystem::path& path, const std::string& text);
 
-// A JSON string literal with the escapes JSON needs.
-std::string jsonQuoted(const std::string& text);
-
 // Days the free space still holds recordings arriving at `bytesPerSecond`, once `reserveBytes`
 // must stay free (the recorder deletes old segments below that); 0 when the free space is at or
 // below the reserve, nullopt without a rate.

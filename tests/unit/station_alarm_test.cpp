@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/json_text.h"
 #include "core/recorder/recorder_status.h"
 #include "core/recorder/station_alarm.h"
 
